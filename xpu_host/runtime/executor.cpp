@@ -1,0 +1,66 @@
+// Runs a launch: work-groups spread over threads by the group scheduler, the work-items of a
+// group on one thread as fibers. The first fault stops the groups not yet started.
+#include <atomic>
+#include <mutex>
+
+#include <sycl/detail/executor.hpp>
+#include <sycl/detail/work_group.hpp>
+#include <sycl/exception.hpp>
+
+#include "group_scheduler.hpp"
+#include "work_group_runner.hpp"
+
+namespace sycl {
+inline namespace _V1 {
+namespace detail {
+namespace {
+
+void run_serially(std::int64_t groups,
+                  const std::function<void(std::int64_t, std::int64_t)>& body) {
+  body(0, groups);
+}
+
+std::atomic<group_scheduler> scheduler{run_serially};
+
+work_group_runner& runner_in_kernel() {
+  work_group_runner* runner = work_group_runner::running();
+  if (!runner) throw std::logic_error("work-group services are only available inside a kernel");
+  return *runner;
+}
+
+}  // namespace
+
+void set_group_scheduler(group_scheduler fn) { scheduler.store(fn ? fn : run_serially); }
+
+void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel) {
+  const std::size_t global = ndr.get_global_range().size();
+  const std::size_t local = ndr.get_local_range().size();
+  if (local == 0 || global % local != 0) {
+    throw nd_range_error("Invalid local size for global size", -54);
+  }
+  if (global == 0) return;
+
+  std::atomic<bool> failed{false};
+  std::mutex fault_mutex;
+  std::exception_ptr fault;
+  scheduler.load()(static_cast<std::int64_t>(global / local),
+                   [&](std::int64_t begin, std::int64_t end) {
+                     work_group_runner& runner = work_group_runner::of_this_thread();
+                     for (std::int64_t g = begin; g < end && !failed.load(); ++g) {
+                       if (std::exception_ptr e = runner.run_group(ndr, g, run, kernel)) {
+                         std::lock_guard<std::mutex> lock(fault_mutex);
+                         if (!fault) fault = e;
+                         failed.store(true);
+                       }
+                     }
+                   });
+  if (fault) std::rethrow_exception(fault);
+}
+
+void* group_slm_init(std::size_t bytes) { return runner_in_kernel().slm_init(bytes); }
+void* group_slm_base() { return runner_in_kernel().slm_base(); }
+void group_barrier() { runner_in_kernel().barrier(); }
+
+}  // namespace detail
+}  // namespace _V1
+}  // namespace sycl

@@ -1,0 +1,31 @@
+#include <chrono>
+#include <memory>
+
+#include <sycl/queue.hpp>
+
+namespace sycl {
+inline namespace _V1 {
+namespace {
+
+std::uint64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+event queue::run(handler& h) {
+  if (!h.launch_) return event();
+  auto info = std::make_shared<detail::launch_info>();
+  info->kernel_name = h.kernel_name_;
+  info->geometry = h.geometry_;
+  info->submit_ns = now_ns();
+  info->start_ns = info->submit_ns;
+  h.launch_();
+  info->end_ns = now_ns();
+  return event(std::move(info));
+}
+
+}  // namespace _V1
+}  // namespace sycl

@@ -1,0 +1,155 @@
+#include "work_group_runner.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+#include <sycl/exception.hpp>
+
+namespace ctx = boost::context;
+
+namespace sycl {
+inline namespace _V1 {
+namespace detail {
+namespace {
+
+// Thrown at a waiting work-item's barrier when its group is abandoned, to unwind its stack.
+struct group_abandoned {};
+
+// ready: not started; released: waited at the barrier, which has let it go on.
+enum class item_state { ready, at_barrier, released, done, faulted };
+
+thread_local work_group_runner* running_runner = nullptr;
+
+}  // namespace
+
+struct work_group_runner::item {
+  ctx::fiber self;  // the work-item's fiber while it is suspended
+  ctx::fiber main;  // the runner's context while the work-item runs
+  item_state state = item_state::done;
+};
+
+work_group_runner& work_group_runner::of_this_thread() {
+  thread_local work_group_runner runner;
+  return runner;
+}
+
+work_group_runner* work_group_runner::running() { return running_runner; }
+
+work_group_runner::work_group_runner() : slm_(std::make_unique<slm_area>()) {}
+
+// Fibers are only ever suspended between groups here; destroying them unwinds their loop.
+work_group_runner::~work_group_runner() = default;
+
+void work_group_runner::resume(std::size_t lid) {
+  current_ = lid;
+  running_runner = this;
+  item& it = *items_[lid];
+  it.self = std::move(it.self).resume();
+  running_runner = nullptr;
+}
+
+void work_group_runner::suspend(std::size_t lid) {
+  item& it = *items_[lid];
+  it.main = std::move(it.main).resume();
+}
+
+void work_group_runner::run_item(std::size_t lid) {
+  item& it = *items_[lid];
+  const std::size_t local = ndr_->get_local_range().size();
+  const std::size_t global_id = ndr_->get_offset() + group_ * local + lid;
+  try {
+    run_(kernel_, nd_item<1>(global_id, lid, group_, *ndr_));
+    it.state = item_state::done;
+  } catch (const ctx::detail::forced_unwind&) {
+    throw;
+  } catch (const group_abandoned&) {
+    it.state = item_state::done;
+  } catch (...) {
+    if (!fault_) fault_ = std::current_exception();
+    it.state = item_state::faulted;
+  }
+}
+
+std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::size_t group,
+                                                work_item_fn run, const void* kernel) {
+  if (running_runner) throw std::logic_error("a kernel cannot launch kernels");
+  const std::size_t local = ndr.get_local_range().size();
+  while (items_.size() < local) {
+    const std::size_t lid = items_.size();
+    auto it = std::make_unique<item>();
+    it->self = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(stack_bytes),
+                          [this, lid](ctx::fiber&& main) -> ctx::fiber {
+                            items_[lid]->main = std::move(main);
+                            for (;;) {
+                              run_item(lid);
+                              suspend(lid);
+                            }
+                          });
+    items_.push_back(std::move(it));
+  }
+  ndr_ = &ndr;
+  group_ = group;
+  run_ = run;
+  kernel_ = kernel;
+  fault_ = nullptr;
+  abandoning_ = false;
+
+  for (std::size_t lid = 0; lid < local; ++lid) items_[lid]->state = item_state::ready;
+  // Each pass runs every ready work-item until it ends or reaches the barrier; a pass that
+  // leaves all unfinished work-items at the barrier releases them for the next pass.
+  for (;;) {
+    std::size_t waiting = 0, finished = 0;
+    for (std::size_t lid = 0; lid < local; ++lid) {
+      const item_state state = items_[lid]->state;
+      if (state != item_state::ready && state != item_state::released) continue;
+      resume(lid);
+      if (fault_) {
+        abandon_waiting();
+        return fault_;
+      }
+    }
+    for (std::size_t lid = 0; lid < local; ++lid) {
+      if (items_[lid]->state == item_state::at_barrier) ++waiting;
+      if (items_[lid]->state == item_state::done) ++finished;
+    }
+    if (waiting == 0) return nullptr;
+    if (finished != 0) {
+      // The waiting work-items could never be released: report it instead of hanging.
+      abandon_waiting();
+      return std::make_exception_ptr(kernel_fault(
+          std::to_string(finished) + " of the " + std::to_string(local) +
+          " work-items of a work-group ended without reaching the barrier the others wait at"));
+    }
+    for (std::size_t lid = 0; lid < local; ++lid) items_[lid]->state = item_state::released;
+  }
+}
+
+void work_group_runner::abandon_waiting() {
+  abandoning_ = true;
+  for (std::size_t lid = 0; lid < items_.size(); ++lid) {
+    const item_state state = items_[lid]->state;
+    if (state == item_state::at_barrier || state == item_state::released) resume(lid);
+  }
+}
+
+void work_group_runner::barrier() {
+  const std::size_t lid = current_;
+  items_[lid]->state = item_state::at_barrier;
+  suspend(lid);
+  if (abandoning_) throw group_abandoned{};
+}
+
+void* work_group_runner::slm_init(std::size_t bytes) {
+  if (bytes > slm_capacity) {
+    throw kernel_fault("shared local memory of " + std::to_string(bytes) +
+                       " bytes requested; a work-group has " + std::to_string(slm_capacity));
+  }
+  return slm_->bytes;
+}
+
+}  // namespace detail
+}  // namespace _V1
+}  // namespace sycl

@@ -1,0 +1,63 @@
+#pragma once
+// Runs the work-items of one work-group at a time on the calling thread, as fibers: one
+// persistent fiber per local id, so that a work-item can wait at the barrier while the others
+// of its group run on.
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include <sycl/detail/executor.hpp>
+
+namespace sycl {
+inline namespace _V1 {
+namespace detail {
+
+class work_group_runner {
+ public:
+  // Stack of each work-item, with a guard page below it so that an overflow faults.
+  static constexpr std::size_t stack_bytes = 256 * 1024;
+  static constexpr std::size_t slm_capacity = 64 * 1024;
+
+  // The runner of the calling thread, created on first use and kept for the thread's life.
+  static work_group_runner& of_this_thread();
+  // The runner whose work-item is running on the calling thread, or null outside a kernel.
+  static work_group_runner* running();
+
+  ~work_group_runner();
+
+  // Runs every work-item of `group`. Returns the fault of the first work-item that failed
+  // (the group is then abandoned, no fiber left inside the kernel), or null.
+  std::exception_ptr run_group(const nd_range<1>& ndr, std::size_t group, work_item_fn run,
+                               const void* kernel);
+
+  void* slm_init(std::size_t bytes);
+  void* slm_base() const { return slm_->bytes; }
+  void barrier();
+
+ private:
+  struct item;
+  work_group_runner();
+  void resume(std::size_t lid);
+  void suspend(std::size_t lid);
+  void run_item(std::size_t lid);
+  void abandon_waiting();
+
+  std::vector<std::unique_ptr<item>> items_;
+  struct alignas(64) slm_area {
+    std::byte bytes[slm_capacity];
+  };
+  std::unique_ptr<slm_area> slm_;
+  // The group being run.
+  const nd_range<1>* ndr_ = nullptr;
+  std::size_t group_ = 0;
+  work_item_fn run_ = nullptr;
+  const void* kernel_ = nullptr;
+  std::size_t current_ = 0;
+  bool abandoning_ = false;
+  std::exception_ptr fault_;
+};
+
+}  // namespace detail
+}  // namespace _V1
+}  // namespace sycl
