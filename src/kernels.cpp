@@ -1,9 +1,10 @@
 #include <ATen/Dispatch.h>
 #include <c10/core/impl/VirtualGuardImpl.h>
 #include <ipex.h>
+#include <torch/extension.h>
+
 #include <sycl/ext/intel/esimd.hpp>
 #include <sycl/sycl.hpp>
-#include <torch/extension.h>
 
 #include "linear.h"
 
@@ -27,7 +28,9 @@ struct slice_shape<4096> {
   // The weight hint of the next slice could pass the end of the last tile: own slice only.
   static constexpr uint32_t weight_prefetches = 4;
   // 128 bytes of input from the slice start, except where that passes the end of the row.
-  static uint32_t input_prefetch_words(uint32_t lid) { return lid == items_per_group - 1 ? 16 : 32; }
+  static uint32_t input_prefetch_words(uint32_t lid) {
+    return lid == items_per_group - 1 ? 16 : 32;
+  }
 };
 
 template <>
@@ -42,8 +45,13 @@ struct slice_shape<11008> {
 template <uint32_t Words, uint32_t First = 0, typename Dst>
 SYCL_ESIMD_FUNCTION void load_words(Dst& dst, const uint32_t* src) {
   if constexpr (Words > 0) {
-    constexpr uint32_t block = Words >= 64 ? 64 : Words >= 32 ? 32 : Words >= 16 ? 16
-                               : Words >= 8 ? 8 : Words >= 4 ? 4 : Words >= 2 ? 2 : 1;
+    constexpr uint32_t block = Words >= 64   ? 64
+                               : Words >= 32 ? 32
+                               : Words >= 16 ? 16
+                               : Words >= 8  ? 8
+                               : Words >= 4  ? 4
+                               : Words >= 2  ? 2
+                                             : 1;
     dst.template select<block, 1>(First) =
         lsc::lsc_block_load<uint32_t, block, lsc::lsc_data_size::default_size,
                             lsc::cache_hint::cached, lsc::cache_hint::cached>(src + First);
@@ -81,10 +89,10 @@ SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const void* weight, const void* inp
   const uint32_t n0 = (gid >> 3) & 0x0FFFFFF0;
   const uint32_t weight_offset = 2 * (n0 * K + lid * inputs * tile_outputs);
   const uint32_t input_offset = lid * inputs * sizeof(fp16);
-  const auto* w_src = reinterpret_cast<const uint32_t*>(static_cast<const char*>(weight) +
-                                                        uint64_t{weight_offset});
-  const auto* x_src = reinterpret_cast<const uint32_t*>(static_cast<const char*>(input) +
-                                                        uint64_t{input_offset});
+  const auto* w_src =
+      reinterpret_cast<const uint32_t*>(static_cast<const char*>(weight) + uint64_t{weight_offset});
+  const auto* x_src =
+      reinterpret_cast<const uint32_t*>(static_cast<const char*>(input) + uint64_t{input_offset});
 
   esimd::simd<fp16, inputs * tile_outputs> w;
   auto w_words = w.template bit_cast_view<uint32_t>();
@@ -94,12 +102,20 @@ SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const void* weight, const void* inp
   auto x_words = x.template bit_cast_view<uint32_t>();
   load_words<input_words>(x_words, x_src);
 
-  for (uint32_t p = 0; p < slice_shape<K>::weight_prefetches; ++p) prefetch_words<64>(w_src + 64 * p);
+  for (uint32_t p = 0; p < slice_shape<K>::weight_prefetches; ++p)
+    prefetch_words<64>(w_src + 64 * p);
   switch (slice_shape<K>::input_prefetch_words(lid)) {
-    case 64: prefetch_words<64>(x_src); break;
-    case 32: prefetch_words<32>(x_src); break;
-    case 16: prefetch_words<16>(x_src); break;
-    default: break;
+    case 64:
+      prefetch_words<64>(x_src);
+      break;
+    case 32:
+      prefetch_words<32>(x_src);
+      break;
+    case 16:
+      prefetch_words<16>(x_src);
+      break;
+    default:
+      break;
   }
 
   esimd::simd<fp16, tile_outputs> acc = fp16(0.0f);
@@ -120,7 +136,6 @@ SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const void* weight, const void* inp
                        lsc::cache_hint::write_back, lsc::cache_hint::write_back>(
       dst, result.template bit_cast_view<uint32_t>());
 }
-
 
 template <typename T>
 struct qlinear_kernel_args {
@@ -163,16 +178,14 @@ void qlinear_xpu_kernel_fp16(const T* input, const T* weight, T* output, uint64_
   if (K == 4096) {
     event = queue.submit([&](sycl::handler& h) {
       const qlinear_kernel_args<T> args{weight, input, output, N, K, M};
-      h.parallel_for(geometry, [=](sycl::nd_item<1> item) SYCL_ESIMD_KERNEL {
-        qlinear_fp16_k4096_kernel(args, item);
-      });
+      h.parallel_for(geometry, [=](sycl::nd_item<1> item)
+                                   SYCL_ESIMD_KERNEL { qlinear_fp16_k4096_kernel(args, item); });
     });
   } else if (K == 11008) {
     event = queue.submit([&](sycl::handler& h) {
       const qlinear_kernel_args<T> args{weight, input, output, N, K, M};
-      h.parallel_for(geometry, [=](sycl::nd_item<1> item) SYCL_ESIMD_KERNEL {
-        qlinear_fp16_k11008_kernel(args, item);
-      });
+      h.parallel_for(geometry, [=](sycl::nd_item<1> item)
+                                   SYCL_ESIMD_KERNEL { qlinear_fp16_k11008_kernel(args, item); });
     });
   } else {
     return;
@@ -192,12 +205,12 @@ bool aligned4(const void* p) { return reinterpret_cast<uintptr_t>(p) % 4 == 0; }
 // What the kernels need of a single-row problem; they test nothing themselves.
 void check_single_row(const at::Tensor& input, const at::Tensor& weight, const void* input_data,
                       const void* weight_data, const void* output_data, int64_t K, int64_t N) {
-  TORCH_CHECK(K == 4096 || K == 11008,
-              "a single-row input must have 4096 or 11008 features, got ", K);
+  TORCH_CHECK(K == 4096 || K == 11008, "a single-row input must have 4096 or 11008 features, got ",
+              K);
   TORCH_CHECK(N % tile_outputs == 0, "the number of output features must be a multiple of 16, got ",
               N);
-  TORCH_CHECK(N <= max_outputs(K), "at most ", max_outputs(K), " output features are supported for ",
-              K, " input features, got ", N);
+  TORCH_CHECK(N <= max_outputs(K), "at most ", max_outputs(K),
+              " output features are supported for ", K, " input features, got ", N);
   TORCH_CHECK(weight.numel() == N * K, "the weight must hold ", N, " x ", K, " = ", N * K,
               " elements, got ", weight.numel());
   TORCH_CHECK(input.numel() >= K, "the input must hold at least ", K, " elements, got ",

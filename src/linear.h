@@ -1,8 +1,8 @@
 #pragma once
 // The operator's host functions, exported under their own names.
-#include <cstdint>
-
 #include <torch/extension.h>
+
+#include <cstdint>
 
 #define MORVANE_EXPORT __attribute__((visibility("default")))
 

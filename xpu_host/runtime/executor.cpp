@@ -2,7 +2,6 @@
 // group on one thread as fibers. The first fault stops the groups not yet started.
 #include <atomic>
 #include <mutex>
-
 #include <sycl/detail/executor.hpp>
 #include <sycl/detail/work_group.hpp>
 #include <sycl/exception.hpp>

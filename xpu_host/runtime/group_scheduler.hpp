@@ -9,8 +9,8 @@ inline namespace _V1 {
 namespace detail {
 
 // Runs body over [0, groups) in chunks, each chunk on one thread; returns when all are done.
-using group_scheduler = void (*)(std::int64_t groups,
-                                 const std::function<void(std::int64_t begin, std::int64_t end)>& body);
+using group_scheduler = void (*)(
+    std::int64_t groups, const std::function<void(std::int64_t begin, std::int64_t end)>& body);
 
 void set_group_scheduler(group_scheduler fn);
 

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <memory>
-
 #include <sycl/queue.hpp>
 
 namespace sycl {

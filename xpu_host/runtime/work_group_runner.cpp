@@ -1,12 +1,11 @@
 #include "work_group_runner.hpp"
 
-#include <stdexcept>
-#include <string>
-#include <utility>
-
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <stdexcept>
+#include <string>
 #include <sycl/exception.hpp>
+#include <utility>
 
 namespace ctx = boost::context;
 

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
-#include <vector>
-
 #include <sycl/detail/executor.hpp>
+#include <vector>
 
 namespace sycl {
 inline namespace _V1 {

@@ -4,10 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
-
 #include <sycl/detail/work_group.hpp>
 #include <sycl/queue.hpp>
+#include <vector>
 
 namespace {
 
@@ -69,7 +68,8 @@ TEST_P(ExecutorFault, IsRethrownAndTheNextLaunchRunsNormally) {
     launch_with_fault(faulty, after);
     FAIL() << "no fault reported";
   } catch (const sycl::kernel_fault& e) {
-    EXPECT_EQ(std::string(e.what()), after ? "fault after the barrier" : "fault before the barrier");
+    EXPECT_EQ(std::string(e.what()),
+              after ? "fault after the barrier" : "fault before the barrier");
   }
   std::atomic<int> items{0};
   sycl::queue().submit([&](sycl::handler& h) {
@@ -82,8 +82,7 @@ TEST_P(ExecutorFault, IsRethrownAndTheNextLaunchRunsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeAndAfterBarrier, ExecutorFault,
-                         ::testing::Combine(::testing::Values(0, 64, 127),
-                                            ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(0, 64, 127), ::testing::Bool()));
 
 TEST(Executor, WorkItemsThatSkipTheBarrierAreReportedNotAwaited) {
   EXPECT_THROW(sycl::queue().submit([&](sycl::handler& h) {
@@ -134,13 +133,13 @@ TEST_P(ExecutorRangeLimit, OutsideIntLimitsIsRefusedBeforeRunning) {
   EXPECT_FALSE(ran);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ExecutorRangeLimit,
-    ::testing::Values(range_case{std::size_t{1} << 31, 128, 0},
-                      range_case{128, std::size_t{1} << 31, 0},
-                      range_case{128, 128, std::size_t{1} << 31},
-                      range_case{(std::size_t{1} << 31) - 128, 128, 128},
-                      range_case{static_cast<std::size_t>(std::int64_t{-128}), 128, 0}));
+INSTANTIATE_TEST_SUITE_P(Limits, ExecutorRangeLimit,
+                         ::testing::Values(range_case{std::size_t{1} << 31, 128, 0},
+                                           range_case{128, std::size_t{1} << 31, 0},
+                                           range_case{128, 128, std::size_t{1} << 31},
+                                           range_case{(std::size_t{1} << 31) - 128, 128, 128},
+                                           range_case{static_cast<std::size_t>(std::int64_t{-128}),
+                                                      128, 0}));
 
 TEST(Handler, SecondActionIsRefused) {
   try {

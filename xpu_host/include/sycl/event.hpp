@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
-
 #include <sycl/range.hpp>
+#include <type_traits>
 
 namespace sycl {
 inline namespace _V1 {

@@ -4,11 +4,10 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <typeinfo>
-
 #include <sycl/detail/executor.hpp>
 #include <sycl/exception.hpp>
 #include <sycl/nd_item.hpp>
+#include <typeinfo>
 
 namespace sycl {
 inline namespace _V1 {

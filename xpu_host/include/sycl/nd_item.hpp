@@ -1,7 +1,6 @@
 #pragma once
 // A work-item's position in a one-dimensional ND-range.
 #include <cstddef>
-
 #include <sycl/range.hpp>
 
 namespace sycl {

@@ -1,0 +1,57 @@
+"""The kernel for 4096 input features, bit for bit against the fp16 model."""
+import numpy as np
+import pytest
+
+import morvane
+from fp16_reference import assert_same_fp16, qlinear
+from helpers import (DTYPES, check_example, first_inputs, fp16, fp16_values, guarded_copy,
+                     nan_weight_case, random_problem, run_kernel, tile_of, with_values)
+
+K = 4096
+TILE_ONES = tile_of(K, 1.0)
+ITEM_ONES = first_inputs(K, [1.0] * 128)
+ZEROS = np.zeros(K, dtype=np.float16)
+
+# Row, tile and the value of all 16 outputs.
+WORKED_EXAMPLES = {
+    "all ones": (np.ones(K, dtype=np.float16), TILE_ONES, 4096.0),
+    # Slot 0 holds 2048, every other slot 1: the even chain stays at 2048.
+    "2048 in slot 0": (with_values(ITEM_ONES, (slice(0, 32), 64.0)), TILE_ONES, 2144.0),
+    # The even chain has reached 31 when 2048 comes, and 2079 rounds to 2080.
+    "2048 in slot 62": (with_values(ITEM_ONES, (slice(1984, 2016), 64.0)), TILE_ONES, 2176.0),
+    # Exact sum 0, but each even chain overflows to +inf and each odd one to -inf.
+    "chains overflow": (first_inputs(K, [4096.0, -4096.0] * 64), TILE_ONES, np.nan),
+    "chains return to zero": (first_inputs(K, [4096.0, 4096.0, -4096.0, -4096.0] * 32), TILE_ONES, 0.0),
+    "halves overflow in the last add": (first_inputs(K, [512.0] * 128), TILE_ONES, np.inf),
+    "one slot overflows": (with_values(ZEROS, (slice(0, 32), 4096.0)), TILE_ONES, np.inf),
+    "zero row, weights -1": (ZEROS, tile_of(K, -1.0), 0.0),
+    "row of -0.0": (np.full(K, -0.0, dtype=np.float16), TILE_ONES, 0.0),
+    # (1 + 2^-10)^2 rounds to 1 + 2^-9 before the add; a fused multiply-add would leave 2^-20.
+    "products rounded before adding": (
+        with_values(ZEROS, (0, 1.0), (1, fp16(0x3C01))),
+        with_values(tile_of(K, 0.0), ((0, 0), fp16(0xBC02)), ((0, 1), fp16(0x3C01))),
+        0.0,
+    ),
+}
+
+
+@pytest.mark.parametrize("x, tile, value", WORKED_EXAMPLES.values(), ids=list(WORKED_EXAMPLES))
+def test_worked_example(x, tile, value):
+    check_example(x, tile, np.full(16, value, dtype=np.float16))
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=str)
+@pytest.mark.parametrize("n", (16, 4096, 11008))
+def test_random_row_matches_the_model(n, dtype):
+    x, tiled = random_problem(K, n, seed=n)
+    assert_same_fp16(run_kernel(x, tiled, dtype, flat=True), qlinear(x, tiled))
+
+
+def test_nan_weight_poisons_its_output_only():
+    check_example(*nan_weight_case(K))
+
+
+def test_reads_nothing_past_the_row_or_the_last_tile():
+    x, tiled = random_problem(K, 32, seed=1)
+    output = morvane.forward(guarded_copy(x.reshape(1, K)), guarded_copy(tiled))
+    assert_same_fp16(fp16_values(output), qlinear(x, tiled))

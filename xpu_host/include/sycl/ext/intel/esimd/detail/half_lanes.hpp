@@ -1,0 +1,23 @@
+#pragma once
+// Lane-wise half arithmetic, done by the runtime with the widest conversions the CPU has.
+namespace sycl {
+inline namespace _V1 {
+namespace ext::intel::esimd::detail {
+
+enum class binary_op : unsigned char { add, sub, mul };
+
+// An operand's lanes: consecutive 16-bit values from `first`, or the value at `first` repeated.
+struct lane_source {
+  const void* first;
+  bool broadcast;
+};
+
+// out[i] = a[i] op b[i] for i < n: both lanes widened exactly, the operation done in fp32 and its
+// result rounded to half once. A NaN result is the quiet NaN of the left operand if that is a
+// NaN, else of the right one if that is, else negative (an invalid operation). `out` overlaps
+// neither operand.
+void half_binary(binary_op op, lane_source a, lane_source b, void* out, int n);
+
+}  // namespace ext::intel::esimd::detail
+}  // namespace _V1
+}  // namespace sycl

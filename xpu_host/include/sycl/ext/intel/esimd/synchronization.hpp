@@ -1,0 +1,27 @@
+#pragma once
+// Memory fence and work-group barrier.
+#include <atomic>
+#include <cstdint>
+#include <sycl/detail/work_group.hpp>
+
+namespace sycl {
+inline namespace _V1 {
+namespace ext::intel::esimd {
+
+enum fence_mask : std::uint8_t {
+  global_coherent_fence = 0x1,
+  local_barrier = 0x20,
+};
+
+// Whatever the mask asks for, a full fence on the host covers it.
+template <std::uint8_t cntl>
+void fence() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Returns once every work-item of the group has reached it.
+inline void barrier() { sycl::detail::group_barrier(); }
+
+}  // namespace ext::intel::esimd
+}  // namespace _V1
+}  // namespace sycl

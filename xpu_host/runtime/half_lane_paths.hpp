@@ -1,0 +1,23 @@
+#pragma once
+// The implementations of half_binary, one per instruction set, all giving the same bits; the
+// runtime picks the widest the CPU has, tests call each one.
+#include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+
+namespace sycl {
+inline namespace _V1 {
+namespace ext::intel::esimd::detail {
+
+using half_binary_fn = void (*)(binary_op op, lane_source a, lane_source b, void* out, int n);
+
+void half_binary_portable(binary_op op, lane_source a, lane_source b, void* out, int n);
+// Needs AVX and F16C.
+void half_binary_f16c(binary_op op, lane_source a, lane_source b, void* out, int n);
+// Needs AVX-512F.
+void half_binary_avx512(binary_op op, lane_source a, lane_source b, void* out, int n);
+
+bool cpu_has_f16c();
+bool cpu_has_avx512();
+
+}  // namespace ext::intel::esimd::detail
+}  // namespace _V1
+}  // namespace sycl

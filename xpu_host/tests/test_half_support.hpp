@@ -1,0 +1,85 @@
+#pragma once
+// What the half and lane-path tests share: bit access, an independent reference rounding, and
+// the lane-arithmetic paths this CPU can run.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sycl/half_type.hpp>
+#include <vector>
+
+#include "half_lane_paths.hpp"
+
+namespace half_test {
+
+inline std::uint16_t bits_of(sycl::half h) {
+  std::uint16_t bits;
+  std::memcpy(&bits, &h, sizeof bits);
+  return bits;
+}
+
+inline sycl::half from_bits(std::uint16_t bits) {
+  sycl::half h;
+  std::memcpy(static_cast<void*>(&h), &bits, sizeof bits);
+  return h;
+}
+
+inline std::uint32_t float_bits(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+inline float float_from_bits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The value of a finite pattern, from its fields.
+inline double value_of(std::uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F;
+  const int mantissa = h & 0x3FF;
+  const double magnitude =
+      exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+  return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// Rounds x to the nearest half by searching the sorted values of all finite patterns, with
+// 65536 standing for infinity; a tie goes to the even pattern. Knows nothing of bit tricks.
+inline std::uint16_t reference_round(double x) {
+  if (std::isnan(x)) return std::signbit(x) ? 0xFE00 : 0x7E00;
+  static const std::vector<double> values = [] {
+    std::vector<double> v;
+    for (std::uint16_t h = 0; h < 0x7C00; ++h) v.push_back(value_of(h));
+    v.push_back(65536.0);
+    return v;
+  }();
+  const std::uint16_t sign = std::signbit(x) ? 0x8000 : 0;
+  const double magnitude = std::fabs(x);
+  if (magnitude >= 65536.0) return sign | 0x7C00;
+  const auto upper = std::lower_bound(values.begin(), values.end(), magnitude);
+  const auto above = static_cast<std::uint16_t>(upper - values.begin());
+  if (*upper == magnitude) return sign | above;
+  const std::uint16_t below = above - 1;
+  const double to_below = magnitude - values[below], to_above = values[above] - magnitude;
+  if (to_below != to_above) return sign | (to_below < to_above ? below : above);
+  return sign | (below % 2 == 0 ? below : above);
+}
+
+struct lane_path {
+  std::string name;
+  sycl::ext::intel::esimd::detail::half_binary_fn run;
+};
+
+// The portable path, and each vector path this CPU has.
+inline std::vector<lane_path> available_paths() {
+  namespace d = sycl::ext::intel::esimd::detail;
+  std::vector<lane_path> paths{{"portable", d::half_binary_portable}};
+  if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_binary_f16c});
+  if (d::cpu_has_avx512()) paths.push_back({"avx512", d::half_binary_avx512});
+  return paths;
+}
+
+}  // namespace half_test
