@@ -1,5 +1,6 @@
 #include "launch_records.hpp"
 
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -8,18 +9,19 @@ namespace {
 
 // Launches come from any thread that submits.
 std::mutex records_mutex;
-std::vector<launch_record> records;
+std::deque<launch_record> records;
 
 }  // namespace
 
 void add_launch_record(launch_record record) {
   const std::lock_guard<std::mutex> lock(records_mutex);
+  if (records.size() == max_launch_records) records.pop_front();
   records.push_back(std::move(record));
 }
 
 std::vector<launch_record> launch_records() {
   const std::lock_guard<std::mutex> lock(records_mutex);
-  return records;
+  return {records.begin(), records.end()};
 }
 
 void clear_launch_records() {

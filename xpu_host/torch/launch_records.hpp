@@ -1,5 +1,7 @@
 #pragma once
-// The process-wide list of launches recorded for the profiler.
+// The process-wide list of launches recorded for the profiler: the most recent ones, so that
+// a long-running process that never reads them keeps bounded memory.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ struct launch_record {
   std::uint64_t end_ns = 0;
 };
 
+constexpr std::size_t max_launch_records = 1 << 16;
+
+// Drops the oldest record once there are max_launch_records.
 void add_launch_record(launch_record record);
 std::vector<launch_record> launch_records();
 void clear_launch_records();
