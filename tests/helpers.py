@@ -84,7 +84,8 @@ def with_values(array, *assignments):
 
 
 def first_inputs(k, values):
-    """A row whose work-items 0, 1, … have values[0], values[1], … as first input; zeros elsewhere."""
+    """A row whose work-items 0, 1, … take values[0], values[1], … as first input; zeros
+    elsewhere."""
     x = np.zeros(k, dtype=np.float16)
     per_item = k // ITEMS
     x[: len(values) * per_item : per_item] = values

@@ -19,9 +19,11 @@ WORKED_EXAMPLES = {
     # Products 2048, 1, 1 in ascending order: each 2048 + 1 is a tie that rounds to 2048.
     "inputs added in ascending order": (
         with_values(ZEROS, (slice(0, 3), 1.0)), with_values(TILE_ONES, ((0, 0), 2048.0)), 2048.0),
-    "2048 in slot 0, 1 in slots 2 and 4": (first_inputs(K, [2048.0, 0, 1.0, 0, 1.0]), TILE_ONES, 2048.0),
+    "2048 in slot 0, 1 in slots 2 and 4": (
+        first_inputs(K, [2048.0, 0, 1.0, 0, 1.0]), TILE_ONES, 2048.0),
     # The odd chain sums the ones to 2 before they meet 2048.
-    "2048 in slot 0, 1 in slots 1 and 3": (first_inputs(K, [2048.0, 1.0, 0, 1.0]), TILE_ONES, 2050.0),
+    "2048 in slot 0, 1 in slots 1 and 3": (
+        first_inputs(K, [2048.0, 1.0, 0, 1.0]), TILE_ONES, 2050.0),
     # The upper half sums them to 2 and meets 2048 in the last add only.
     "2048 in slot 0, 1 in slots 64 and 66": (
         first_inputs(K, [2048.0] + [0] * 63 + [1.0, 0, 1.0]), TILE_ONES, 2050.0),

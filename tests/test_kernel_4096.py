@@ -21,7 +21,8 @@ WORKED_EXAMPLES = {
     "2048 in slot 62": (with_values(ITEM_ONES, (slice(1984, 2016), 64.0)), TILE_ONES, 2176.0),
     # Exact sum 0, but each even chain overflows to +inf and each odd one to -inf.
     "chains overflow": (first_inputs(K, [4096.0, -4096.0] * 64), TILE_ONES, np.nan),
-    "chains return to zero": (first_inputs(K, [4096.0, 4096.0, -4096.0, -4096.0] * 32), TILE_ONES, 0.0),
+    "chains return to zero": (
+        first_inputs(K, [4096.0, 4096.0, -4096.0, -4096.0] * 32), TILE_ONES, 0.0),
     "halves overflow in the last add": (first_inputs(K, [512.0] * 128), TILE_ONES, np.inf),
     "one slot overflows": (with_values(ZEROS, (slice(0, 32), 4096.0)), TILE_ONES, np.inf),
     "zero row, weights -1": (ZEROS, tile_of(K, -1.0), 0.0),

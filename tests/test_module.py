@@ -28,11 +28,10 @@ def raises(message):
 
 def test_binding_surface():
     assert [name for name in dir(morvane) if not name.startswith("_")] == ["forward"]
-    assert morvane.forward.__doc__.splitlines() == [
-        "forward(arg0: torch.Tensor, arg1: torch.Tensor) -> torch.Tensor",
-        "",
-        "Linear forward (XPU)",
-    ]
+    # The signature line spells the tensor type as PyTorch's caster names it.
+    signature, *rest = morvane.forward.__doc__.splitlines()
+    assert re.fullmatch(r"forward\(arg0: (\S+Tensor), arg1: \1\) -> \1", signature), signature
+    assert rest == ["", "Linear forward (XPU)"]
 
 
 def test_host_functions_are_exported():
@@ -76,7 +75,9 @@ ENTRY_CHECKS = [
 @pytest.mark.parametrize("input_on, input_t, weight_on, weight_t, message", ENTRY_CHECKS)
 def test_entry_checks_in_order(launches, input_on, input_t, weight_on, weight_t, message):
     def matrix(rows, cols, device, transposed):
-        return zeros(cols, rows, device=device).t() if transposed else zeros(rows, cols, device=device)
+        if transposed:
+            return zeros(cols, rows, device=device).t()
+        return zeros(rows, cols, device=device)
 
     with raises(message):
         morvane.forward(matrix(2, 4096, input_on, input_t), matrix(16, 4096, weight_on, weight_t))
@@ -143,28 +144,39 @@ def test_weight_of_another_type_fails_in_typed_data_access(launches):
 
 # Each case also breaks every later check that it can, so that the order shows.
 SINGLE_ROW_CHECKS = {
-    "features": (lambda: zeros(1, 1000), lambda: zeros(20, 7, device=XPU1),
-                 "a single-row input must have 4096 or 11008 features, got 1000"),
-    "features of a 3-D input": (lambda: zeros(1, 1, 4096), lambda: zeros(16, 4096),
-                                "a single-row input must have 4096 or 11008 features, got 1"),
-    "whole tiles": (lambda: zeros(1, 4096), lambda: zeros(20, 7, device=XPU1),
-                    "the number of output features must be a multiple of 16, got 20"),
-    "32-bit offsets, 4096": (lambda: zeros(1, 4096), lambda: zeros(32769, 1, 16, device=XPU1),
-                             "at most 524288 output features are supported for 4096 input features, got 524304"),
-    "32-bit offsets, 11008": (lambda: zeros(1, 11008), lambda: zeros(12193, 1, 16, device=XPU1),
-                              "at most 195072 output features are supported for 11008 input features, got 195088"),
-    "weight size": (lambda: zeros(1, 4096), lambda: zeros(16, 4095, device=XPU1),
-                    "the weight must hold 16 x 4096 = 65536 elements, got 65520"),
-    "weight size of a 3-D weight": (lambda: zeros(1, 4096), lambda: zeros(1, 2048, 16),
-                                    "the weight must hold 16 x 4096 = 65536 elements, got 32768"),
-    "input size": (lambda: zeros(1, 4096, 0), lambda: zeros(16, 4096, device=XPU1),
-                   "the input must hold at least 4096 elements, got 0"),
-    "devices": (lambda: misaligned(1, 4096), lambda: zeros(16, 4096, device=XPU1),
-                "the weight must be on the input's device xpu:0, got xpu:1"),
-    "input alignment": (lambda: misaligned(1, 4096), lambda: zeros(16, 4096),
-                        "input, weight and output data must be 4-byte aligned"),
-    "weight alignment": (lambda: zeros(1, 11008), lambda: misaligned(16, 11008),
-                         "input, weight and output data must be 4-byte aligned"),
+    "features": (
+        lambda: zeros(1, 1000), lambda: zeros(20, 7, device=XPU1),
+        "a single-row input must have 4096 or 11008 features, got 1000"),
+    "features of a 3-D input": (
+        lambda: zeros(1, 1, 4096), lambda: zeros(16, 4096),
+        "a single-row input must have 4096 or 11008 features, got 1"),
+    "whole tiles": (
+        lambda: zeros(1, 4096), lambda: zeros(20, 7, device=XPU1),
+        "the number of output features must be a multiple of 16, got 20"),
+    "32-bit offsets, 4096": (
+        lambda: zeros(1, 4096), lambda: zeros(32769, 1, 16, device=XPU1),
+        "at most 524288 output features are supported for 4096 input features, got 524304"),
+    "32-bit offsets, 11008": (
+        lambda: zeros(1, 11008), lambda: zeros(12193, 1, 16, device=XPU1),
+        "at most 195072 output features are supported for 11008 input features, got 195088"),
+    "weight size": (
+        lambda: zeros(1, 4096), lambda: zeros(16, 4095, device=XPU1),
+        "the weight must hold 16 x 4096 = 65536 elements, got 65520"),
+    "weight size of a 3-D weight": (
+        lambda: zeros(1, 4096), lambda: zeros(1, 2048, 16),
+        "the weight must hold 16 x 4096 = 65536 elements, got 32768"),
+    "input size": (
+        lambda: zeros(1, 4096, 0), lambda: zeros(16, 4096, device=XPU1),
+        "the input must hold at least 4096 elements, got 0"),
+    "devices": (
+        lambda: misaligned(1, 4096), lambda: zeros(16, 4096, device=XPU1),
+        "the weight must be on the input's device xpu:0, got xpu:1"),
+    "input alignment": (
+        lambda: misaligned(1, 4096), lambda: zeros(16, 4096),
+        "input, weight and output data must be 4-byte aligned"),
+    "weight alignment": (
+        lambda: zeros(1, 11008), lambda: misaligned(16, 11008),
+        "input, weight and output data must be 4-byte aligned"),
 }
 
 
@@ -187,8 +199,8 @@ def test_profiler_scope_records_the_input_only(rows):
     x, w = zeros(rows, 4096), zeros(16, 4096)
     with torch.autograd.profiler.profile(record_shapes=True) as profile:
         morvane.forward(x, w)
-    scopes = [e.input_shapes for e in profile.function_events if e.name == "wexor_linear_fp16_forward"]
-    assert scopes == [[[rows, 4096]]]
+    scopes = [e for e in profile.function_events if e.name == "wexor_linear_fp16_forward"]
+    assert [e.input_shapes for e in scopes] == [[[rows, 4096]]]
 
 
 def test_three_dimensional_weight_holds_sixteen_outputs_per_tile():
