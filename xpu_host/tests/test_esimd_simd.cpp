@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <sycl/ext/intel/esimd.hpp>
+#include <tuple>
 #include <vector>
 
 #include "test_half_support.hpp"
@@ -131,6 +132,58 @@ TEST(SimdOperators, MultiplyAccumulateRoundsEveryOperationInOrder) {
         expected = reference_add(expected, reference_mul(bits_of(w[16 * i + j]), bits_of(x[i])));
       }
       ASSERT_EQ(bits_of(acc[j]), expected) << "lane " << j;
+    }
+  }
+}
+
+template <int N>
+std::vector<std::uint16_t> lane_bits(const esimd::simd<sycl::half, N>& v) {
+  std::vector<std::uint16_t> bits(N);
+  for (int i = 0; i < N; ++i) bits[i] = bits_of(v[i]);
+  return bits;
+}
+
+template <int N>
+esimd::simd<sycl::half, N> from_lanes(const std::vector<std::uint16_t>& lanes) {
+  esimd::simd<sycl::half, N> v;
+  for (int i = 0; i < N; ++i) v[i] = from_bits(lanes[i]);
+  return v;
+}
+
+// `v * s` waits for what it is added to, and `acc + v * s` for where it goes; every way of
+// writing the step means what the vector operations taken apart mean, NaN signs included, and
+// a product keeps the lanes it was written with.
+TEST(SimdOperators, PendingProductsAndSumsMeanTheOperationsTakenApart) {
+  using vec = esimd::simd<sycl::half, 16>;
+  std::mt19937 gen(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    esimd::simd<sycl::half, 32> v = from_lanes<32>(half_test::random_lanes(gen, 32));
+    const vec acc = from_lanes<16>(half_test::random_lanes(gen, 16));
+    const sycl::half s = from_bits(half_test::random_lanes(gen, 1)[0]);
+    const vec product = v.select<16, 1>(8) * s;
+    const vec sum = acc + product, sum_reversed = product + acc;
+
+    vec in_place = acc;
+    in_place = in_place + v.select<16, 1>(8) * s;
+    vec plus_equals = acc;
+    plus_equals += v.select<16, 1>(8) * s;
+    const vec converted = acc + v.select<16, 1>(8) * s;
+    const vec temporary_addend = vec(acc) + v.select<16, 1>(8) * s;
+    const vec reversed = v.select<16, 1>(8) * s + acc;
+    const vec chained = acc + v.select<16, 1>(8) * s + acc;
+    vec lanes = v.select<16, 1>(8);
+    const auto written_before = lanes * s;
+    lanes = sycl::half(0.0f);
+    const vec captured = acc + written_before;
+
+    for (const auto& [name, got, expected] :
+         {std::tuple{"in place", in_place, sum}, std::tuple{"+=", plus_equals, sum},
+          std::tuple{"converted", converted, sum},
+          std::tuple{"temporary addend", temporary_addend, sum},
+          std::tuple{"product first", reversed, sum_reversed},
+          std::tuple{"chained", chained, vec(sum + acc)},
+          std::tuple{"captured lanes", captured, sum}}) {
+      ASSERT_EQ(lane_bits(got), lane_bits(expected)) << name << ", trial " << trial;
     }
   }
 }

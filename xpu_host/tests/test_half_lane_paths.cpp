@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "test_half_support.hpp"
@@ -12,29 +13,6 @@
 namespace {
 
 using sycl::ext::intel::esimd::detail::binary_op;
-
-// Random patterns, with the special classes far more often than chance would give them.
-std::vector<std::uint16_t> random_lanes(std::mt19937& gen, int n) {
-  static const std::uint16_t specials[] = {0x0000, 0x8000, 0x0001, 0x03FF, 0x0400, 0x7BFF,
-                                           0x7C00, 0xFC00, 0x7C01, 0x7E00, 0xFE00, 0x7FFF,
-                                           0xFD55, 0x3C00, 0x8001, 0x0200};
-  std::uniform_int_distribution<int> kind(0, 3), special(0, 15);
-  std::uniform_int_distribution<std::uint32_t> any(0, 0xFFFF), subnormal(0, 0x3FF);
-  std::vector<std::uint16_t> lanes(n);
-  for (std::uint16_t& h : lanes) {
-    switch (kind(gen)) {
-      case 0:
-        h = specials[special(gen)];
-        break;
-      case 1:
-        h = static_cast<std::uint16_t>((any(gen) & 0x8000) | subnormal(gen));
-        break;
-      default:
-        h = static_cast<std::uint16_t>(any(gen));
-    }
-  }
-  return lanes;
-}
 
 std::vector<std::uint16_t> run(const half_test::lane_path& path, binary_op op,
                                const std::vector<std::uint16_t>& a, bool a_broadcast,
@@ -51,7 +29,8 @@ void expect_paths_agree(std::uint32_t seed) {
   std::mt19937 gen(seed);
   for (const int n : {1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 128}) {
     for (int trial = 0; trial < 200; ++trial) {
-      const std::vector<std::uint16_t> a = random_lanes(gen, n), b = random_lanes(gen, n);
+      const std::vector<std::uint16_t> a = half_test::random_lanes(gen, n),
+                                       b = half_test::random_lanes(gen, n);
       for (const binary_op op : {binary_op::add, binary_op::sub, binary_op::mul}) {
         for (const auto& [a_broadcast, b_broadcast] :
              {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
@@ -69,33 +48,20 @@ void expect_paths_agree(std::uint32_t seed) {
 
 TEST(HalfLanePaths, AgreeBitForBitOnRandomLanes) { expect_paths_agree(1); }
 
-// MXCSR with some flags set, for the life of the object.
-class mxcsr_with {
- public:
-  explicit mxcsr_with(unsigned flags) : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | flags); }
-  ~mxcsr_with() { _mm_setcsr(saved_); }
-
- private:
-  unsigned saved_;
-};
-
-// Flush to zero and denormals are zero, as PyTorch's flush-denormal switch sets them.
-constexpr unsigned denormals_flushed = 0x8040;
-
 TEST(HalfLanePaths, AgreeBitForBitWithDenormalsFlushedInMxcsr) {
-  const mxcsr_with flags(denormals_flushed);
+  const half_test::mxcsr_with flags(half_test::denormals_flushed);
   expect_paths_agree(2);
 }
 
 // The fp32 operations follow MXCSR's rounding on every path; the conversions to half round to
 // nearest even whatever it says.
 TEST(HalfLanePaths, AgreeBitForBitWithRoundingTowardZeroInMxcsr) {
-  const mxcsr_with flags(_MM_ROUND_TOWARD_ZERO);
+  const half_test::mxcsr_with flags(_MM_ROUND_TOWARD_ZERO);
   expect_paths_agree(3);
 }
 
 TEST(HalfLanePaths, KeepSubnormalsWithDenormalsFlushedInMxcsr) {
-  const mxcsr_with flags(denormals_flushed);
+  const half_test::mxcsr_with flags(half_test::denormals_flushed);
   const std::uint16_t a = 0x0001, b = 0x3E00;
   for (const half_test::lane_path& path : half_test::available_paths()) {
     std::uint16_t r = 0;

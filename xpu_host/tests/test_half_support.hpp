@@ -1,10 +1,13 @@
 #pragma once
 // What the half and lane-path tests share: bit access, an independent reference rounding, and
 // the lane-arithmetic paths this CPU can run.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <sycl/half_type.hpp>
 #include <vector>
@@ -81,5 +84,54 @@ inline std::vector<lane_path> available_paths() {
   if (d::cpu_has_avx512()) paths.push_back({"avx512", d::half_binary_avx512});
   return paths;
 }
+
+struct multiply_add_path {
+  std::string name;
+  sycl::ext::intel::esimd::detail::half_multiply_add_fn run;
+};
+
+// The fused multiply-add paths this CPU can run.
+inline std::vector<multiply_add_path> available_multiply_add_paths() {
+  namespace d = sycl::ext::intel::esimd::detail;
+  std::vector<multiply_add_path> paths{{"portable", d::half_multiply_add_portable}};
+  if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_multiply_add_f16c});
+  return paths;
+}
+
+// Random patterns, with the special classes far more often than chance would give them.
+inline std::vector<std::uint16_t> random_lanes(std::mt19937& gen, int n) {
+  static const std::uint16_t specials[] = {0x0000, 0x8000, 0x0001, 0x03FF, 0x0400, 0x7BFF,
+                                           0x7C00, 0xFC00, 0x7C01, 0x7E00, 0xFE00, 0x7FFF,
+                                           0xFD55, 0x3C00, 0x8001, 0x0200};
+  std::uniform_int_distribution<int> kind(0, 3), special(0, 15);
+  std::uniform_int_distribution<std::uint32_t> any(0, 0xFFFF), subnormal(0, 0x3FF);
+  std::vector<std::uint16_t> lanes(n);
+  for (std::uint16_t& h : lanes) {
+    switch (kind(gen)) {
+      case 0:
+        h = specials[special(gen)];
+        break;
+      case 1:
+        h = static_cast<std::uint16_t>((any(gen) & 0x8000) | subnormal(gen));
+        break;
+      default:
+        h = static_cast<std::uint16_t>(any(gen));
+    }
+  }
+  return lanes;
+}
+
+// MXCSR with some flags set, for the life of the object.
+class mxcsr_with {
+ public:
+  explicit mxcsr_with(unsigned flags) : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | flags); }
+  ~mxcsr_with() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+};
+
+// Flush to zero and denormals are zero, as PyTorch's flush-denormal switch sets them.
+constexpr unsigned denormals_flushed = 0x8040;
 
 }  // namespace half_test

@@ -3,6 +3,9 @@
 #include <ATen/Config.h>
 #include <ATen/Parallel.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "group_scheduler.hpp"
 
 // With PyTorch's OpenMP pool, at::parallel_for is inline code that runs serially unless the
@@ -14,9 +17,23 @@
 namespace xpu_host {
 namespace {
 
+// Claims per thread on average: enough for a thread slowed by other work on the machine to
+// hand its share to the others, few enough that claiming costs nothing next to a group.
+constexpr std::int64_t claims_per_thread = 8;
+
 void run_on_intra_op_pool(std::int64_t groups,
                           const std::function<void(std::int64_t, std::int64_t)>& body) {
-  at::parallel_for(0, groups, 1, body);
+  const std::int64_t threads = at::get_num_threads();
+  const std::int64_t chunk = std::max<std::int64_t>(1, groups / (threads * claims_per_thread));
+  std::atomic<std::int64_t> next{0};
+  // Each thread of the pool claims chunks of groups until none is left, rather than taking a
+  // fixed share: a launch ends with its slowest thread.
+  at::parallel_for(0, threads, 1, [&](std::int64_t, std::int64_t) {
+    for (std::int64_t begin = next.fetch_add(chunk); begin < groups;
+         begin = next.fetch_add(chunk)) {
+      body(begin, std::min(begin + chunk, groups));
+    }
+  });
 }
 
 const bool installed = (sycl::detail::set_group_scheduler(&run_on_intra_op_pool), true);

@@ -57,12 +57,13 @@ inline std::uint16_t narrow(float value) {
 
 class half {
  public:
+  // Uninitialised like any scalar, so that vectors of halves are not filled on creation.
   half() = default;
   half(float value) : bits_(narrow(value)) {}
   operator float() const { return widen(bits_); }
 
  private:
-  std::uint16_t bits_ = 0;
+  std::uint16_t bits_;
 };
 
 static_assert(sizeof(half) == 2, "half is stored as its 16 bits");

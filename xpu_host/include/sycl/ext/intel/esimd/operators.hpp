@@ -1,8 +1,10 @@
 #pragma once
 // Lane-wise + - * of vectors and views of one shape, or of a vector and a scalar of its element
 // type. Half lanes are widened, computed in fp32 and rounded once per operation: no fusion and
-// no wider accumulator.
+// no wider accumulator, also where a multiply and an add take one call of the runtime.
 #include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+#include <sycl/ext/intel/esimd/detail/half_product.hpp>
+#include <sycl/ext/intel/esimd/detail/lane_access.hpp>
 #include <sycl/ext/intel/esimd/simd.hpp>
 #include <sycl/ext/intel/esimd/simd_view.hpp>
 #include <sycl/half_type.hpp>
@@ -12,21 +14,6 @@ namespace sycl {
 inline namespace _V1 {
 namespace ext::intel::esimd {
 namespace detail {
-
-struct lane_access {
-  template <typename T, int N>
-  static const void* first(const simd<T, N>& v) {
-    return v.data_;
-  }
-  template <typename T, int N>
-  static void* first(simd<T, N>& v) {
-    return v.data_;
-  }
-  template <typename BaseTy, typename T, int Size>
-  static const void* first(const simd_view<BaseTy, region1d_t<T, Size, 1>>& v) {
-    return v.first_;
-  }
-};
 
 template <typename X>
 struct vector_shape {
@@ -47,6 +34,16 @@ struct vector_shape<simd_view<BaseTy, region1d_t<T, Size, Stride>>> {
   using element_type = T;
   static constexpr int length = Size;
 };
+// Pending half arithmetic is read whole first, as a strided region is.
+template <int N>
+struct vector_shape<half_product<N>> {
+  static constexpr bool is_vector = true;
+  static constexpr bool contiguous = false;
+  using element_type = half;
+  static constexpr int length = N;
+};
+template <int N>
+struct vector_shape<half_multiply_add_expr<N>> : vector_shape<half_product<N>> {};
 
 // The vector type of `a op b`; there is none for operands that do not fit together.
 template <typename A, typename B, typename = void>
@@ -130,6 +127,27 @@ typename detail::binary_result<A, B>::type operator-(const A& a, const B& b) {
 template <typename A, typename B>
 typename detail::binary_result<A, B>::type operator*(const A& a, const B& b) {
   return detail::lanewise<detail::binary_op::mul>(a, b);
+}
+
+// Half lanes times a half scalar wait for what they are added to: the multiply-accumulate step
+// `acc + v * s` is then one call of the runtime.
+template <int N>
+detail::half_product<N> operator*(const simd<half, N>& v, half s) {
+  return {v, s};
+}
+template <typename BaseTy, int N>
+detail::half_product<N> operator*(const simd_view<BaseTy, region1d_t<half, N, 1>>& v, half s) {
+  return {v.read(), s};
+}
+template <int N>
+detail::half_multiply_add_expr<N> operator+(const simd<half, N>& a,
+                                            const detail::half_product<N>& p) {
+  return {a, p};
+}
+// A temporary addend is gone by the end of the statement: the sum is taken at once.
+template <int N>
+simd<half, N> operator+(simd<half, N>&& a, const detail::half_product<N>& p) {
+  return detail::half_multiply_add_expr<N>(a, p).read();
 }
 
 }  // namespace ext::intel::esimd

@@ -5,6 +5,7 @@
 #include <sycl/ext/intel/esimd/detail/lane_checks.hpp>
 #include <sycl/ext/intel/esimd/simd_view.hpp>
 #include <type_traits>
+#include <utility>
 
 namespace sycl {
 inline namespace _V1 {
@@ -19,12 +20,22 @@ class simd {
   using element_type = T;
   static constexpr int length = N;
 
+  // Lanes are left as they are, as in a register: filling them would cost a pass over every
+  // vector a kernel declares.
   simd() = default;
   // Every lane set to `value`.
   template <typename S, typename = std::enable_if_t<std::is_convertible_v<S, T>>>
   simd(S value) {
     const T lane = static_cast<T>(value);
     for (T& x : data_) x = lane;
+  }
+
+  // Pending arithmetic that writes its lanes straight into the vector.
+  template <typename E,
+            typename = decltype(std::declval<const E&>().write_to(std::declval<simd&>()))>
+  simd& operator=(const E& e) {
+    e.write_to(*this);
+    return *this;
   }
 
   T& operator[](int i) {
@@ -62,7 +73,7 @@ class simd {
 
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(data_); }
 
-  T data_[N] = {};
+  T data_[N];
 };
 
 }  // namespace ext::intel::esimd

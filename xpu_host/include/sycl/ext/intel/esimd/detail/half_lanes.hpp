@@ -1,5 +1,7 @@
 #pragma once
 // Lane-wise half arithmetic, done by the runtime with the widest conversions the CPU has.
+#include <cstdint>
+
 namespace sycl {
 inline namespace _V1 {
 namespace ext::intel::esimd::detail {
@@ -17,6 +19,11 @@ struct lane_source {
 // NaN, else of the right one if that is, else negative (an invalid operation). `out` overlaps
 // neither operand.
 void half_binary(binary_op op, lane_source a, lane_source b, void* out, int n);
+
+// out[i] = a[i] + b[i] * s for i < n, in one call: the product rounded to half, then the sum,
+// each by the rule of half_binary, so the bits are those of the two operations. `out` is `a` or
+// overlaps neither operand.
+void half_multiply_add(const void* a, const void* b, std::uint16_t s, void* out, int n);
 
 }  // namespace ext::intel::esimd::detail
 }  // namespace _V1
