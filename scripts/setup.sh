@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs (only those missing) and builds it into build/.
+# Installs the Debian packages the project needs (only those missing) and builds it into
+# $MORVANE_BUILD_DIR (build/ by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

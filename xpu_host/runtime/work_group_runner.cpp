@@ -1,6 +1,10 @@
 #include "work_group_runner.hpp"
 
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+
 #include <boost/context/fiber.hpp>
+#include <boost/context/preallocated.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <stdexcept>
 #include <string>
@@ -22,11 +26,44 @@ enum class item_state { ready, at_barrier, released, done, faulted };
 
 thread_local work_group_runner* running_runner = nullptr;
 
+// AddressSanitizer has to be told of every switch between the thread's stack and a fiber's:
+// otherwise it takes fiber stack addresses for wild ones and skips cleaning the stack that an
+// exception thrown in a work-item unwinds, which later shows as false reports.
+#if defined(__SANITIZE_ADDRESS__)
+void start_switch(void** fake_stack, const stack_bounds& to) {
+  __sanitizer_start_switch_fiber(fake_stack, to.bottom, to.size);
+}
+// `from`, if given, learns the stack that was left.
+void finish_switch(void* fake_stack, stack_bounds* from) {
+  __sanitizer_finish_switch_fiber(fake_stack, from ? &from->bottom : nullptr,
+                                  from ? &from->size : nullptr);
+}
+#else
+void start_switch(void**, const stack_bounds&) {}
+void finish_switch(void*, stack_bounds*) {}
+#endif
+
+// Stacks with a guard page below, whose shadow memory is cleared when they are freed: a fiber's
+// first frame never returns, and the sanitizer would take the poison it leaves for that of
+// whatever is mapped there next.
+class fiber_stacks {
+ public:
+  ctx::stack_context allocate() { return stacks_.allocate(); }
+  void deallocate(ctx::stack_context& stack) noexcept {
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(stack.sp) - stack.size, stack.size);
+    stacks_.deallocate(stack);
+  }
+
+ private:
+  ctx::protected_fixedsize_stack stacks_{work_group_runner::stack_bytes};
+};
+
 }  // namespace
 
 struct work_group_runner::item {
   ctx::fiber self;  // the work-item's fiber while it is suspended
   ctx::fiber main;  // the runner's context while the work-item runs
+  stack_bounds stack;
   item_state state = item_state::done;
 };
 
@@ -39,20 +76,30 @@ work_group_runner* work_group_runner::running() { return running_runner; }
 
 work_group_runner::work_group_runner() : slm_(std::make_unique<slm_area>()) {}
 
-// Fibers are only ever suspended between groups here; destroying them unwinds their loop.
-work_group_runner::~work_group_runner() = default;
+// Fibers are only ever suspended between groups here. Each leaves its loop and ends when
+// resumed, rather than being unwound by its destructor, so that the switches stay announced.
+work_group_runner::~work_group_runner() {
+  stopping_ = true;
+  for (std::size_t lid = 0; lid < items_.size(); ++lid) resume(lid);
+}
 
 void work_group_runner::resume(std::size_t lid) {
   current_ = lid;
   running_runner = this;
   item& it = *items_[lid];
+  void* fake_stack = nullptr;
+  start_switch(&fake_stack, it.stack);
   it.self = std::move(it.self).resume();
+  finish_switch(fake_stack, nullptr);
   running_runner = nullptr;
 }
 
 void work_group_runner::suspend(std::size_t lid) {
   item& it = *items_[lid];
+  void* fake_stack = nullptr;
+  start_switch(&fake_stack, thread_stack_);
   it.main = std::move(it.main).resume();
+  finish_switch(fake_stack, &thread_stack_);
 }
 
 void work_group_runner::run_item(std::size_t lid) {
@@ -62,8 +109,6 @@ void work_group_runner::run_item(std::size_t lid) {
   try {
     run_(kernel_, nd_item<1>(global_id, lid, group_, *ndr_));
     it.state = item_state::done;
-  } catch (const ctx::detail::forced_unwind&) {
-    throw;
   } catch (const group_abandoned&) {
     it.state = item_state::done;
   } catch (...) {
@@ -79,13 +124,20 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
   while (items_.size() < local) {
     const std::size_t lid = items_.size();
     auto it = std::make_unique<item>();
-    it->self = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(stack_bytes),
-                          [this, lid](ctx::fiber&& main) -> ctx::fiber {
+    fiber_stacks stacks;
+    const ctx::stack_context stack = stacks.allocate();
+    it->stack = {static_cast<char*>(stack.sp) - stack.size, stack.size};
+    it->self = ctx::fiber(std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack),
+                          std::move(stacks), [this, lid](ctx::fiber&& main) -> ctx::fiber {
+                            finish_switch(nullptr, &thread_stack_);
                             items_[lid]->main = std::move(main);
-                            for (;;) {
+                            while (!stopping_) {
                               run_item(lid);
                               suspend(lid);
                             }
+                            // Leaving for good: the fiber's stack is freed after the switch.
+                            start_switch(nullptr, thread_stack_);
+                            return std::move(items_[lid]->main);
                           });
     items_.push_back(std::move(it));
   }

@@ -12,6 +12,12 @@ namespace sycl {
 inline namespace _V1 {
 namespace detail {
 
+// A stack's lowest address and size, as the address sanitizer is told of them.
+struct stack_bounds {
+  const void* bottom = nullptr;
+  std::size_t size = 0;
+};
+
 class work_group_runner {
  public:
   // Stack of each work-item, with a guard page below it so that an overflow faults.
@@ -54,6 +60,8 @@ class work_group_runner {
   const void* kernel_ = nullptr;
   std::size_t current_ = 0;
   bool abandoning_ = false;
+  bool stopping_ = false;      // set when the runner ends: each fiber then leaves its loop
+  stack_bounds thread_stack_;  // of the thread that resumes the fibers
   std::exception_ptr fault_;
 };
 
