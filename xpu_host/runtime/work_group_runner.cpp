@@ -85,13 +85,11 @@ work_group_runner::~work_group_runner() {
 
 void work_group_runner::resume(std::size_t lid) {
   current_ = lid;
-  running_runner = this;
   item& it = *items_[lid];
   void* fake_stack = nullptr;
   start_switch(&fake_stack, it.stack);
   it.self = std::move(it.self).resume();
   finish_switch(fake_stack, nullptr);
-  running_runner = nullptr;
 }
 
 void work_group_runner::suspend(std::size_t lid) {
@@ -148,23 +146,32 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
   fault_ = nullptr;
   abandoning_ = false;
 
+  // The work-group services find this runner while its work-items run; set once per group,
+  // since a thread-local access costs as much as a fiber switch.
+  struct running_scope {
+    explicit running_scope(work_group_runner* runner) { running_runner = runner; }
+    ~running_scope() { running_runner = nullptr; }
+  } scope(this);
+  return run_passes(local);
+}
+
+std::exception_ptr work_group_runner::run_passes(std::size_t local) {
   for (std::size_t lid = 0; lid < local; ++lid) items_[lid]->state = item_state::ready;
   // Each pass runs every ready work-item until it ends or reaches the barrier; a pass that
   // leaves all unfinished work-items at the barrier releases them for the next pass.
   for (;;) {
     std::size_t waiting = 0, finished = 0;
     for (std::size_t lid = 0; lid < local; ++lid) {
-      const item_state state = items_[lid]->state;
-      if (state != item_state::ready && state != item_state::released) continue;
-      resume(lid);
-      if (fault_) {
-        abandon_waiting();
-        return fault_;
+      item& it = *items_[lid];
+      if (it.state == item_state::ready || it.state == item_state::released) {
+        resume(lid);
+        if (fault_) {
+          abandon_waiting();
+          return fault_;
+        }
       }
-    }
-    for (std::size_t lid = 0; lid < local; ++lid) {
-      if (items_[lid]->state == item_state::at_barrier) ++waiting;
-      if (items_[lid]->state == item_state::done) ++finished;
+      waiting += it.state == item_state::at_barrier;
+      finished += it.state == item_state::done;
     }
     if (waiting == 0) return nullptr;
     if (finished != 0) {

@@ -43,6 +43,7 @@ class work_group_runner {
  private:
   struct item;
   work_group_runner();
+  std::exception_ptr run_passes(std::size_t local);
   void resume(std::size_t lid);
   void suspend(std::size_t lid);
   void run_item(std::size_t lid);
