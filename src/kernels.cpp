@@ -76,23 +76,35 @@ SYCL_ESIMD_FUNCTION esimd::simd<fp16, 16> sum_half_of_slots(uint32_t first) {
   return a.select<16, 1>(0) + a.select<16, 1>(16);
 }
 
+template <typename T>
+struct qlinear_kernel_args {
+  const T* weight;
+  const T* input;
+  T* output;
+  uint64_t N;
+  uint64_t K;
+  uint64_t M;
+};
+
 // One work-item: its K / 128 inputs times their 16 weights each into 16 fp16 partial sums,
 // then the group's reduction by its last work-item, which writes the tile's 16 outputs.
-template <uint32_t K>
-SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const void* weight, const void* input, void* output,
-                                             uint32_t gid, uint32_t lid) {
+template <uint32_t K, typename T>
+SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const qlinear_kernel_args<T>& args,
+                                             const sycl::nd_item<1>& item) {
   constexpr uint32_t inputs = K / items_per_group;
   constexpr uint32_t weight_words = inputs * tile_outputs * sizeof(fp16) / 4;
   constexpr uint32_t input_words = (inputs * sizeof(fp16) + 3) / 4;
   esimd::slm_init<slm_bytes>();
 
+  const uint32_t gid = static_cast<uint32_t>(item.get_global_id(0));
+  const uint32_t lid = static_cast<uint32_t>(item.get_local_id(0));
   const uint32_t n0 = (gid >> 3) & 0x0FFFFFF0;
   const uint32_t weight_offset = 2 * (n0 * K + lid * inputs * tile_outputs);
   const uint32_t input_offset = lid * inputs * sizeof(fp16);
-  const auto* w_src =
-      reinterpret_cast<const uint32_t*>(static_cast<const char*>(weight) + uint64_t{weight_offset});
-  const auto* x_src =
-      reinterpret_cast<const uint32_t*>(static_cast<const char*>(input) + uint64_t{input_offset});
+  const auto* w_src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(args.weight) +
+                                                        uint64_t{weight_offset});
+  const auto* x_src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(args.input) +
+                                                        uint64_t{input_offset});
 
   esimd::simd<fp16, inputs * tile_outputs> w;
   auto w_words = w.template bit_cast_view<uint32_t>();
@@ -131,36 +143,22 @@ SYCL_ESIMD_FUNCTION void qlinear_fp16_kernel(const void* weight, const void* inp
   const esimd::simd<fp16, tile_outputs> lo = sum_half_of_slots(0);
   const esimd::simd<fp16, tile_outputs> hi = sum_half_of_slots(slm_bytes / 2);
   esimd::simd<fp16, tile_outputs> result = lo + hi;
-  auto* dst = reinterpret_cast<uint32_t*>(static_cast<char*>(output) + 2 * uint64_t{n0});
+  auto* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(args.output) + 2 * uint64_t{n0});
   lsc::lsc_block_store<uint32_t, slot_bytes / 4, lsc::lsc_data_size::default_size,
                        lsc::cache_hint::write_back, lsc::cache_hint::write_back>(
       dst, result.template bit_cast_view<uint32_t>());
 }
 
 template <typename T>
-struct qlinear_kernel_args {
-  const T* weight;
-  const T* input;
-  T* output;
-  uint64_t N;
-  uint64_t K;
-  uint64_t M;
-};
-
-template <typename T>
 SYCL_ESIMD_FUNCTION void qlinear_fp16_k4096_kernel(const qlinear_kernel_args<T>& args,
                                                    const sycl::nd_item<1>& item) {
-  qlinear_fp16_kernel<4096>(args.weight, args.input, args.output,
-                            static_cast<uint32_t>(item.get_global_id(0)),
-                            static_cast<uint32_t>(item.get_local_id(0)));
+  qlinear_fp16_kernel<4096>(args, item);
 }
 
 template <typename T>
 SYCL_ESIMD_FUNCTION void qlinear_fp16_k11008_kernel(const qlinear_kernel_args<T>& args,
                                                     const sycl::nd_item<1>& item) {
-  qlinear_fp16_kernel<11008>(args.weight, args.input, args.output,
-                             static_cast<uint32_t>(item.get_global_id(0)),
-                             static_cast<uint32_t>(item.get_local_id(0)));
+  qlinear_fp16_kernel<11008>(args, item);
 }
 
 }  // namespace
