@@ -57,7 +57,9 @@ void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel) 
 }
 
 void* group_slm_init(std::size_t bytes) { return runner_in_kernel().slm_init(bytes); }
-void* group_slm_base() { return runner_in_kernel().slm_base(); }
+void* group_slm_block(std::uint32_t byte_offset, std::size_t bytes) {
+  return runner_in_kernel().slm_block(byte_offset, bytes);
+}
 void group_barrier() { runner_in_kernel().barrier(); }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 
+#include <algorithm>
 #include <boost/context/fiber.hpp>
 #include <boost/context/preallocated.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
@@ -145,6 +146,7 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
   kernel_ = kernel;
   fault_ = nullptr;
   abandoning_ = false;
+  slm_size_ = 0;
 
   // The work-group services find this runner while its work-items run; set once per group,
   // since a thread-local access costs as much as a fiber switch.
@@ -205,7 +207,17 @@ void* work_group_runner::slm_init(std::size_t bytes) {
     throw kernel_fault("shared local memory of " + std::to_string(bytes) +
                        " bytes requested; a work-group has " + std::to_string(slm_capacity));
   }
+  slm_size_ = std::max(slm_size_, bytes);
   return slm_->bytes;
+}
+
+void* work_group_runner::slm_block(std::uint32_t byte_offset, std::size_t bytes) {
+  if (std::size_t{byte_offset} + bytes > slm_size_) {
+    throw kernel_fault("shared local memory access of " + std::to_string(bytes) +
+                       " bytes at offset " + std::to_string(byte_offset) + " is outside the " +
+                       std::to_string(slm_size_) + " bytes the work-group declared");
+  }
+  return slm_->bytes + byte_offset;
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 // persistent fiber per local id, so that a work-item can wait at the barrier while the others
 // of its group run on.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <sycl/detail/executor.hpp>
@@ -37,7 +38,8 @@ class work_group_runner {
                                const void* kernel);
 
   void* slm_init(std::size_t bytes);
-  void* slm_base() const { return slm_->bytes; }
+  // The `bytes` from `byte_offset` of the group's area; throws unless they lie in what it declared.
+  void* slm_block(std::uint32_t byte_offset, std::size_t bytes);
   void barrier();
 
  private:
@@ -54,6 +56,7 @@ class work_group_runner {
     std::byte bytes[slm_capacity];
   };
   std::unique_ptr<slm_area> slm_;
+  std::size_t slm_size_ = 0;  // the largest size the running group declared
   // The group being run.
   const nd_range<1>* ndr_ = nullptr;
   std::size_t group_ = 0;

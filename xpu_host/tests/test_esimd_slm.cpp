@@ -84,4 +84,33 @@ TEST(SharedLocalMemory, OffsetsCountBytes) {
   EXPECT_EQ(seen[3], 0u);
 }
 
+// A block that leaves the declared area, or any access before slm_init, is a fault of the
+// launch, never a write outside the group's memory.
+class SharedLocalMemoryBounds : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SharedLocalMemoryBounds, BlockOutsideTheDeclaredAreaFaults) {
+  const std::uint32_t offset = GetParam();
+  EXPECT_THROW(sycl::queue().submit([&](sycl::handler& h) {
+    h.parallel_for(sycl::nd_range<1>(sycl::range<1>(1), sycl::range<1>(1)),
+                   [=](sycl::nd_item<1>) SYCL_ESIMD_KERNEL {
+                     esimd::slm_init<64>();
+                     esimd::slm_block_store<std::uint32_t, 4>(offset,
+                                                              esimd::simd<std::uint32_t, 4>(0u));
+                   });
+  }),
+               sycl::kernel_fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SharedLocalMemoryBounds,
+                         ::testing::Values(52u, 64u, 65536u, 0xFFFFFFF0u));
+
+TEST(SharedLocalMemory, AccessBeforeInitFaults) {
+  EXPECT_THROW(sycl::queue().submit([&](sycl::handler& h) {
+    h.parallel_for(sycl::nd_range<1>(sycl::range<1>(1), sycl::range<1>(1)),
+                   [=](sycl::nd_item<1>)
+                       SYCL_ESIMD_KERNEL { esimd::slm_block_load<std::uint32_t, 4>(0); });
+  }),
+               sycl::kernel_fault);
+}
+
 }  // namespace

@@ -17,15 +17,13 @@ void slm_init() {
 template <typename T, int N>
 simd<T, N> slm_block_load(std::uint32_t byte_offset) {
   simd<T, N> v;
-  v.copy_from(reinterpret_cast<const T*>(
-      static_cast<const unsigned char*>(sycl::detail::group_slm_base()) + byte_offset));
+  v.copy_from(static_cast<const T*>(sycl::detail::group_slm_block(byte_offset, sizeof(T) * N)));
   return v;
 }
 
 template <typename T, int N>
 void slm_block_store(std::uint32_t byte_offset, simd<T, N> vals) {
-  vals.copy_to(reinterpret_cast<T*>(static_cast<unsigned char*>(sycl::detail::group_slm_base()) +
-                                    byte_offset));
+  vals.copy_to(static_cast<T*>(sycl::detail::group_slm_block(byte_offset, sizeof(T) * N)));
 }
 
 }  // namespace ext::intel::esimd
