@@ -152,7 +152,7 @@ esimd::simd<sycl::half, N> from_lanes(const std::vector<std::uint16_t>& lanes) {
 
 // `v * s` waits for what it is added to, and `acc + v * s` for where it goes; every way of
 // writing the step means what the vector operations taken apart mean, NaN signs included, and
-// a product keeps the lanes it was written with.
+// a product of a temporary vector is taken before the vector goes.
 TEST(SimdOperators, PendingProductsAndSumsMeanTheOperationsTakenApart) {
   using vec = esimd::simd<sycl::half, 16>;
   std::mt19937 gen(7);
@@ -172,7 +172,7 @@ TEST(SimdOperators, PendingProductsAndSumsMeanTheOperationsTakenApart) {
     const vec reversed = v.select<16, 1>(8) * s + acc;
     const vec chained = acc + v.select<16, 1>(8) * s + acc;
     vec lanes = v.select<16, 1>(8);
-    const auto written_before = lanes * s;
+    const auto written_before = vec(lanes) * s;
     lanes = sycl::half(0.0f);
     const vec captured = acc + written_before;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sycl/ext/intel/esimd/detail/half_multiply_add_inline.hpp>
 #include <sycl/half_type.hpp>
 #include <vector>
 
@@ -95,6 +96,8 @@ inline std::vector<multiply_add_path> available_multiply_add_paths() {
   namespace d = sycl::ext::intel::esimd::detail;
   std::vector<multiply_add_path> paths{{"portable", d::half_multiply_add_portable}};
   if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_multiply_add_f16c});
+  // What code built on the headers runs: F16C inline where it is compiled for it.
+  paths.push_back({"inline", d::half_multiply_add_inline});
   return paths;
 }
 

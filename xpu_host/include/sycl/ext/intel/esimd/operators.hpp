@@ -1,7 +1,7 @@
 #pragma once
 // Lane-wise + - * of vectors and views of one shape, or of a vector and a scalar of its element
 // type. Half lanes are widened, computed in fp32 and rounded once per operation: no fusion and
-// no wider accumulator, also where a multiply and an add take one call of the runtime.
+// no wider accumulator, also where a multiply and an add are taken as one step.
 #include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
 #include <sycl/ext/intel/esimd/detail/half_product.hpp>
 #include <sycl/ext/intel/esimd/detail/lane_access.hpp>
@@ -133,11 +133,16 @@ typename detail::binary_result<A, B>::type operator*(const A& a, const B& b) {
 // `acc + v * s` is then one call of the runtime.
 template <int N>
 detail::half_product<N> operator*(const simd<half, N>& v, half s) {
-  return {v, s};
+  return {detail::lane_access::first(v), s};
+}
+// A temporary vector is gone by the end of the statement: the product is taken at once.
+template <int N>
+simd<half, N> operator*(simd<half, N>&& v, half s) {
+  return detail::half_product<N>(detail::lane_access::first(v), s).read();
 }
 template <typename BaseTy, int N>
 detail::half_product<N> operator*(const simd_view<BaseTy, region1d_t<half, N, 1>>& v, half s) {
-  return {v.read(), s};
+  return {detail::lane_access::first(v), s};
 }
 template <int N>
 detail::half_multiply_add_expr<N> operator+(const simd<half, N>& a,

@@ -1,10 +1,11 @@
 #pragma once
 // The product of half lanes and a half scalar, and its sum with a half vector, computed where
-// they are used: the multiply-accumulate step takes one call of the runtime instead of two, with
-// the same bits.
+// they are used: the multiply-accumulate step is one fused step, inline where the code is built
+// for F16C, with the bits of the two operations.
 #include <cstdint>
 #include <cstring>
 #include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+#include <sycl/ext/intel/esimd/detail/half_multiply_add_inline.hpp>
 #include <sycl/ext/intel/esimd/detail/lane_access.hpp>
 #include <sycl/ext/intel/esimd/simd.hpp>
 #include <sycl/half_type.hpp>
@@ -19,25 +20,25 @@ inline std::uint16_t half_bits(half h) {
   return bits;
 }
 
+// Like the sum below, the product refers to its lanes until it is used: written in a step
+// `acc + v * s`, its lanes are read where they are, with no copy on the way.
 template <int N>
 class half_product {
  public:
-  // The lanes are copied, so the product means what it meant when written, as a vector would.
-  half_product(const simd<half, N>& lanes, half scale) : lanes_(lanes), scale_(scale) {}
+  half_product(const void* lanes, half scale) : lanes_(lanes), scale_(scale) {}
 
   simd<half, N> read() const {
     simd<half, N> out;
-    half_binary(binary_op::mul, {lane_access::first(lanes_), false}, {&scale_, true},
-                lane_access::first(out), N);
+    half_binary(binary_op::mul, {lanes_, false}, {&scale_, true}, lane_access::first(out), N);
     return out;
   }
   operator simd<half, N>() const { return read(); }
 
-  const simd<half, N>& lanes() const { return lanes_; }
+  const void* lanes() const { return lanes_; }
   std::uint16_t scale_bits() const { return half_bits(scale_); }
 
  private:
-  simd<half, N> lanes_;
+  const void* lanes_;
   half scale_;
 };
 
@@ -53,8 +54,8 @@ class half_multiply_add_expr {
 
   // `out` may be the addend.
   void write_to(simd<half, N>& out) const {
-    half_multiply_add(lane_access::first(addend_), lane_access::first(product_.lanes()),
-                      product_.scale_bits(), lane_access::first(out), N);
+    half_multiply_add_inline(lane_access::first(addend_), product_.lanes(),
+                             product_.scale_bits(), lane_access::first(out), N);
   }
   simd<half, N> read() const {
     simd<half, N> out;
