@@ -19,7 +19,7 @@ namespace {
 
 // Claims per thread on average: enough for a thread slowed by other work on the machine to
 // hand its share to the others, few enough that claiming costs nothing next to a group.
-constexpr std::int64_t claims_per_thread = 8;
+constexpr std::int64_t claims_per_thread = 32;
 
 void run_on_intra_op_pool(std::int64_t groups,
                           const std::function<void(std::int64_t, std::int64_t)>& body) {

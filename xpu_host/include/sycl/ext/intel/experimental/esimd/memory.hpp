@@ -1,6 +1,7 @@
 #pragma once
 // LSC block accesses to global memory: 32-bit words from one address, in ascending order.
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <sycl/exception.hpp>
@@ -38,6 +39,15 @@ inline void check_word_aligned(const void* address, const char* access) {
   if (reinterpret_cast<std::uintptr_t>(address) % 4 != 0) throw_misaligned(access, address);
 }
 
+// The work-items of a group run one after another and read one after another, and the CPU's
+// own prefetchers stop at page boundaries: a block load also asks for the lines one page on,
+// which the work-items to come will read. A prefetch cannot fault, so one that passes the end
+// of a buffer does no harm.
+inline void prefetch_page_ahead(const void* block, std::size_t bytes) {
+  const char* ahead = static_cast<const char*>(block) + 4096;
+  for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(ahead + line);
+}
+
 }  // namespace detail
 
 template <typename T, int NElts, lsc_data_size DS = lsc_data_size::default_size,
@@ -48,6 +58,7 @@ sycl::ext::intel::esimd::simd<T, NElts> lsc_block_load(const T* p) {
   detail::check_word_aligned(p, "block load");
   sycl::ext::intel::esimd::simd<T, NElts> vals;
   vals.copy_from(p);
+  detail::prefetch_page_ahead(p, NElts * sizeof(T));
   return vals;
 }
 
