@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 #include <sycl/detail/executor.hpp>
-#include <sycl/detail/work_group.hpp>
 #include <sycl/exception.hpp>
 
 #include "group_scheduler.hpp"
@@ -20,12 +19,6 @@ void run_serially(std::int64_t groups,
 }
 
 std::atomic<group_scheduler> scheduler{run_serially};
-
-work_group_runner& runner_in_kernel() {
-  work_group_runner* runner = work_group_runner::running();
-  if (!runner) throw std::logic_error("work-group services are only available inside a kernel");
-  return *runner;
-}
 
 }  // namespace
 
@@ -55,12 +48,6 @@ void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel) 
                    });
   if (fault) std::rethrow_exception(fault);
 }
-
-void* group_slm_init(std::size_t bytes) { return runner_in_kernel().slm_init(bytes); }
-void* group_slm_block(std::uint32_t byte_offset, std::size_t bytes) {
-  return runner_in_kernel().slm_block(byte_offset, bytes);
-}
-void group_barrier() { runner_in_kernel().barrier(); }
 
 }  // namespace detail
 }  // namespace _V1

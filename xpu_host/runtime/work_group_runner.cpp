@@ -9,6 +9,7 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <stdexcept>
 #include <string>
+#include <sycl/detail/work_group.hpp>
 #include <sycl/exception.hpp>
 #include <utility>
 
@@ -75,6 +76,16 @@ work_group_runner& work_group_runner::of_this_thread() {
 
 work_group_runner* work_group_runner::running() { return running_runner; }
 
+namespace {
+
+work_group_runner& runner_in_kernel() {
+  work_group_runner* runner = running_runner;
+  if (!runner) throw std::logic_error("work-group services are only available inside a kernel");
+  return *runner;
+}
+
+}  // namespace
+
 work_group_runner::work_group_runner() : slm_(std::make_unique<slm_area>()) {}
 
 // Fibers are only ever suspended between groups here. Each leaves its loop and ends when
@@ -84,7 +95,7 @@ work_group_runner::~work_group_runner() {
   for (std::size_t lid = 0; lid < items_.size(); ++lid) resume(lid);
 }
 
-void work_group_runner::resume(std::size_t lid) {
+inline void work_group_runner::resume(std::size_t lid) {
   current_ = lid;
   item& it = *items_[lid];
   void* fake_stack = nullptr;
@@ -93,7 +104,7 @@ void work_group_runner::resume(std::size_t lid) {
   finish_switch(fake_stack, nullptr);
 }
 
-void work_group_runner::suspend(std::size_t lid) {
+inline void work_group_runner::suspend(std::size_t lid) {
   item& it = *items_[lid];
   void* fake_stack = nullptr;
   start_switch(&fake_stack, thread_stack_);
@@ -219,6 +230,14 @@ void* work_group_runner::slm_block(std::uint32_t byte_offset, std::size_t bytes)
   }
   return slm_->bytes + byte_offset;
 }
+
+// Defined here, with the runner, so that the switch at the barrier is inline in the service the
+// kernel calls: after a switch, each return the CPU has not seen the call of is mispredicted.
+void* group_slm_init(std::size_t bytes) { return runner_in_kernel().slm_init(bytes); }
+void* group_slm_block(std::uint32_t byte_offset, std::size_t bytes) {
+  return runner_in_kernel().slm_block(byte_offset, bytes);
+}
+void group_barrier() { runner_in_kernel().barrier(); }
 
 }  // namespace detail
 }  // namespace _V1
