@@ -12,7 +12,6 @@ using half_binary_fn = void (*)(binary_op op, lane_source a, lane_source b, void
 using half_multiply_add_fn = void (*)(const void* a, const void* b, std::uint16_t s, void* out,
                                       int n);
 
-void half_binary_portable(binary_op op, lane_source a, lane_source b, void* out, int n);
 // Need AVX and F16C.
 void half_binary_f16c(binary_op op, lane_source a, lane_source b, void* out, int n);
 void half_multiply_add_f16c(const void* a, const void* b, std::uint16_t s, void* out, int n);

@@ -1,5 +1,5 @@
 // Fused half multiply-add eight lanes at a time with F16C conversions.
-#include <sycl/ext/intel/esimd/detail/half_multiply_add_inline.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
 
 #include "half_lane_paths.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <sycl/ext/intel/esimd/detail/half_multiply_add_inline.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
 #include <sycl/half_type.hpp>
 #include <vector>
 
@@ -83,6 +83,8 @@ inline std::vector<lane_path> available_paths() {
   std::vector<lane_path> paths{{"portable", d::half_binary_portable}};
   if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_binary_f16c});
   if (d::cpu_has_avx512()) paths.push_back({"avx512", d::half_binary_avx512});
+  // What code built on the headers runs: F16C inline where it is compiled for it.
+  paths.push_back({"inline", d::half_binary_inline});
   return paths;
 }
 

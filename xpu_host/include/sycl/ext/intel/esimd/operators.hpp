@@ -2,7 +2,7 @@
 // Lane-wise + - * of vectors and views of one shape, or of a vector and a scalar of its element
 // type. Half lanes are widened, computed in fp32 and rounded once per operation: no fusion and
 // no wider accumulator, also where a multiply and an add are taken as one step.
-#include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
 #include <sycl/ext/intel/esimd/detail/half_product.hpp>
 #include <sycl/ext/intel/esimd/detail/lane_access.hpp>
 #include <sycl/ext/intel/esimd/simd.hpp>
@@ -106,7 +106,7 @@ typename binary_result<A, B>::type lanewise(const A& a, const B& b) {
     using result = typename binary_result<A, B>::type;
     result out;
     if constexpr (std::is_same_v<typename result::element_type, half>) {
-      half_binary(Op, source_of(a), source_of(b), lane_access::first(out), result::length);
+      half_binary_inline(Op, source_of(a), source_of(b), lane_access::first(out), result::length);
     } else {
       for (int i = 0; i < result::length; ++i) out[i] = apply<Op>(lane_of(a, i), lane_of(b, i));
     }

@@ -25,7 +25,9 @@ void half_binary(binary_op op, lane_source a, lane_source b, void* out, int n);
 // overlaps neither operand.
 void half_multiply_add(const void* a, const void* b, std::uint16_t s, void* out, int n);
 
-// half_multiply_add one lane at a time: what the vector paths do with lanes that have a NaN on.
+// half_binary and half_multiply_add one lane at a time: what the vector paths do with lanes that
+// have a NaN on.
+void half_binary_portable(binary_op op, lane_source a, lane_source b, void* out, int n);
 void half_multiply_add_portable(const void* a, const void* b, std::uint16_t s, void* out, int n);
 
 }  // namespace ext::intel::esimd::detail

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
-#include <sycl/ext/intel/esimd/detail/half_multiply_add_inline.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
 #include <sycl/ext/intel/esimd/detail/lane_access.hpp>
 #include <sycl/ext/intel/esimd/simd.hpp>
 #include <sycl/half_type.hpp>
@@ -29,7 +29,8 @@ class half_product {
 
   simd<half, N> read() const {
     simd<half, N> out;
-    half_binary(binary_op::mul, {lanes_, false}, {&scale_, true}, lane_access::first(out), N);
+    half_binary_inline(binary_op::mul, {lanes_, false}, {&scale_, true}, lane_access::first(out),
+                       N);
     return out;
   }
   operator simd<half, N>() const { return read(); }

@@ -1,0 +1,122 @@
+#pragma once
+// The half lane arithmetic inside the caller's own code, where that code is compiled for F16C
+// (the build asks for it where the building CPU has it): a kernel's loop then makes no call per
+// operation, and an accumulator can stay in registers. Elsewhere, the runtime's calls.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+
+namespace sycl {
+inline namespace _V1 {
+namespace ext::intel::esimd::detail {
+
+// Eight lanes with a NaN on, by the rule. The lanes come by value, so that the caller's vectors
+// never have their address taken.
+[[gnu::cold, gnu::noinline]] inline __m128i half_binary_by_rule(binary_op op, __m128i a,
+                                                                __m128i b) {
+  __m128i out;
+  half_binary_portable(op, {&a, false}, {&b, false}, &out, 8);
+  return out;
+}
+[[gnu::cold, gnu::noinline]] inline __m128i half_multiply_add_by_rule(__m128i a, __m128i b,
+                                                                      std::uint16_t s) {
+  __m128i out;
+  half_multiply_add_portable(&a, &b, s, &out, 8);
+  return out;
+}
+
+__attribute__((target("avx,f16c"))) inline __m128i half_lanes8(lane_source s, int first) {
+  if (s.broadcast) {
+    short lane;
+    std::memcpy(&lane, s.first, sizeof lane);
+    return _mm_set1_epi16(lane);
+  }
+  return _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(static_cast<const unsigned char*>(s.first) + 2 * first));
+}
+
+__attribute__((target("avx,f16c"))) inline bool any_nan(__m256 v) {
+  return _mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q)) != 0;
+}
+
+constexpr int f16c_nearest_even = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+// out = a op b over the whole chunks of eight lanes; returns the lanes done. `out` overlaps
+// neither operand.
+__attribute__((target("avx,f16c"))) inline int half_binary_f16c_chunks(binary_op op,
+                                                                       lane_source a,
+                                                                       lane_source b, void* out,
+                                                                       int n) {
+  auto* out_lanes = static_cast<unsigned char*>(out);
+  int first = 0;
+  for (; first + 8 <= n; first += 8) {
+    const __m128i a8 = half_lanes8(a, first), b8 = half_lanes8(b, first);
+    const __m256 x = _mm256_cvtph_ps(a8), y = _mm256_cvtph_ps(b8);
+    const __m256 r = op == binary_op::add   ? _mm256_add_ps(x, y)
+                     : op == binary_op::sub ? _mm256_sub_ps(x, y)
+                                            : _mm256_mul_ps(x, y);
+    // NaN lanes need the rule's operand order, which the fp32 operations do not keep.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first),
+                     __builtin_expect(any_nan(r), 0) ? half_binary_by_rule(op, a8, b8)
+                                                     : _mm256_cvtps_ph(r, f16c_nearest_even));
+  }
+  return first;
+}
+
+// out = a + b * s over the whole chunks of eight lanes; returns the lanes done. Each chunk's
+// lanes are read before they are written, so `out` may be `a`.
+__attribute__((target("avx,f16c"))) inline int half_multiply_add_f16c_chunks(const void* a,
+                                                                             const void* b,
+                                                                             std::uint16_t s,
+                                                                             void* out, int n) {
+  const __m256 scale = _mm256_cvtph_ps(_mm_set1_epi16(static_cast<short>(s)));
+  const lane_source a_lanes{a, false}, b_lanes{b, false};
+  auto* out_lanes = static_cast<unsigned char*>(out);
+  int first = 0;
+  for (; first + 8 <= n; first += 8) {
+    const __m128i a8 = half_lanes8(a_lanes, first), b8 = half_lanes8(b_lanes, first);
+    const __m128i product =
+        _mm256_cvtps_ph(_mm256_mul_ps(_mm256_cvtph_ps(b8), scale), f16c_nearest_even);
+    const __m256 sum = _mm256_add_ps(_mm256_cvtph_ps(a8), _mm256_cvtph_ps(product));
+    // A NaN product makes a NaN sum, so one test covers both.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first),
+                     __builtin_expect(any_nan(sum), 0) ? half_multiply_add_by_rule(a8, b8, s)
+                                                       : _mm256_cvtps_ph(sum, f16c_nearest_even));
+  }
+  return first;
+}
+
+inline lane_source lanes_after(lane_source s, int done) {
+  if (s.broadcast) return s;
+  return {static_cast<const unsigned char*>(s.first) + 2 * done, false};
+}
+
+// out = a op b for n lanes, as half_binary.
+inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
+  int done = 0;
+#if defined(__AVX__) && defined(__F16C__)
+  done = half_binary_f16c_chunks(op, a, b, out, n);
+  if (done == n) return;
+#endif
+  half_binary(op, lanes_after(a, done), lanes_after(b, done),
+              static_cast<unsigned char*>(out) + 2 * done, n - done);
+}
+
+// out = a + b * s for n lanes, as half_multiply_add.
+inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t s, void* out,
+                                     int n) {
+  int done = 0;
+#if defined(__AVX__) && defined(__F16C__)
+  done = half_multiply_add_f16c_chunks(a, b, s, out, n);
+  if (done == n) return;
+#endif
+  half_multiply_add(static_cast<const unsigned char*>(a) + 2 * done,
+                    static_cast<const unsigned char*>(b) + 2 * done, s,
+                    static_cast<unsigned char*>(out) + 2 * done, n - done);
+}
+
+}  // namespace ext::intel::esimd::detail
+}  // namespace _V1
+}  // namespace sycl
