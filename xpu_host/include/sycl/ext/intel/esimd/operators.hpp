@@ -130,7 +130,7 @@ typename detail::binary_result<A, B>::type operator*(const A& a, const B& b) {
 }
 
 // Half lanes times a half scalar wait for what they are added to: the multiply-accumulate step
-// `acc + v * s` is then one call of the runtime.
+// `acc + v * s` is then one fused step.
 template <int N>
 detail::half_product<N> operator*(const simd<half, N>& v, half s) {
   return {detail::lane_access::first(v), s};

@@ -4,7 +4,6 @@
 // for F16C, with the bits of the two operations.
 #include <cstdint>
 #include <cstring>
-#include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
 #include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
 #include <sycl/ext/intel/esimd/detail/lane_access.hpp>
 #include <sycl/ext/intel/esimd/simd.hpp>
