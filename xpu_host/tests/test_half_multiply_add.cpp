@@ -93,4 +93,29 @@ TEST(HalfMultiplyAdd, RoundsTheProductFirstAndKeepsTheNanRule) {
   }
 }
 
+// Every half times scales that put products at the edges of the half range: below, at and
+// just under 2^-14 (where rounding changes quantum), ties, and just under and over 65504.
+TEST(HalfMultiplyAdd, AgreesWithThePortablePathForEveryHalfAtTheRangeEdges) {
+  namespace d = sycl::ext::intel::esimd::detail;
+  std::vector<std::uint16_t> b(65536);
+  for (std::uint32_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint16_t>(i);
+  const int n = static_cast<int>(b.size());
+  for (const std::uint16_t s : {0x3C00, 0x3C01, 0x3BFF, 0x3800, 0x0400, 0x0401, 0x03FF, 0x0001,
+                                0x1400, 0x1BFF, 0x7BFF, 0x5C00, 0x5BFF, 0x4000, 0x8000, 0xBC01}) {
+    for (const std::uint16_t addend : {0x0000, 0x8000, 0x0400, 0x3C00, 0xFBFF}) {
+      const std::vector<std::uint16_t> a(b.size(), addend);
+      std::vector<std::uint16_t> expected(b.size());
+      d::half_multiply_add_portable(a.data(), b.data(), s, expected.data(), n);
+      for (const auto& path : half_test::available_multiply_add_paths()) {
+        std::vector<std::uint16_t> out(b.size());
+        path.run(a.data(), b.data(), s, out.data(), n);
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(out[i], expected[i]) << path.name << std::hex << " a=" << addend
+                                         << " b=" << i << " s=" << s;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
