@@ -44,8 +44,11 @@ inline void check_word_aligned(const void* address, const char* access) {
 // which the work-items to come will read. A prefetch cannot fault, so one that passes the end
 // of a buffer does no harm.
 inline void prefetch_page_ahead(const void* block, std::size_t bytes) {
-  const char* ahead = static_cast<const char*>(block) + 4096;
-  for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(ahead + line);
+  // Addresses as integers: a pointer past its buffer may not even be formed.
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + 4096;
+  for (std::size_t line = 0; line < bytes; line += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+  }
 }
 
 }  // namespace detail
