@@ -65,6 +65,22 @@ __attribute__((target("avx,f16c"))) inline int half_binary_f16c_chunks(binary_op
   return first;
 }
 
+__attribute__((target("avx,f16c"))) inline __m256 multiply_add8(__m128i a8, __m128i b8,
+                                                                 __m256 scale) {
+  const __m128i product =
+      _mm256_cvtps_ph(_mm256_mul_ps(_mm256_cvtph_ps(b8), scale), f16c_nearest_even);
+  return _mm256_add_ps(_mm256_cvtph_ps(a8), _mm256_cvtph_ps(product));
+}
+
+// A NaN product makes a NaN sum, so testing the sum covers both.
+__attribute__((target("avx,f16c"))) inline void store_multiply_add8(unsigned char* out,
+                                                                    __m128i a8, __m128i b8,
+                                                                    std::uint16_t s, __m256 sum) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   __builtin_expect(any_nan(sum), 0) ? half_multiply_add_by_rule(a8, b8, s)
+                                                     : _mm256_cvtps_ph(sum, f16c_nearest_even));
+}
+
 // out = a + b * s over the whole chunks of eight lanes; returns the lanes done. Each chunk's
 // lanes are read before they are written, so `out` may be `a`.
 __attribute__((target("avx,f16c"))) inline int half_multiply_add_f16c_chunks(const void* a,
@@ -75,15 +91,25 @@ __attribute__((target("avx,f16c"))) inline int half_multiply_add_f16c_chunks(con
   const lane_source a_lanes{a, false}, b_lanes{b, false};
   auto* out_lanes = static_cast<unsigned char*>(out);
   int first = 0;
+  // Sixteen lanes share one test for NaN: the vector unit, not the chain, sets the pace.
+  for (; first + 16 <= n; first += 16) {
+    const __m128i a0 = half_lanes8(a_lanes, first), b0 = half_lanes8(b_lanes, first);
+    const __m128i a1 = half_lanes8(a_lanes, first + 8), b1 = half_lanes8(b_lanes, first + 8);
+    const __m256 sum0 = multiply_add8(a0, b0, scale), sum1 = multiply_add8(a1, b1, scale);
+    if (__builtin_expect(
+            _mm256_movemask_ps(_mm256_cmp_ps(sum0, sum1, _CMP_UNORD_Q)) == 0, 1)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first),
+                       _mm256_cvtps_ph(sum0, f16c_nearest_even));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first + 16),
+                       _mm256_cvtps_ph(sum1, f16c_nearest_even));
+    } else {
+      store_multiply_add8(out_lanes + 2 * first, a0, b0, s, sum0);
+      store_multiply_add8(out_lanes + 2 * first + 16, a1, b1, s, sum1);
+    }
+  }
   for (; first + 8 <= n; first += 8) {
     const __m128i a8 = half_lanes8(a_lanes, first), b8 = half_lanes8(b_lanes, first);
-    const __m128i product =
-        _mm256_cvtps_ph(_mm256_mul_ps(_mm256_cvtph_ps(b8), scale), f16c_nearest_even);
-    const __m256 sum = _mm256_add_ps(_mm256_cvtph_ps(a8), _mm256_cvtph_ps(product));
-    // A NaN product makes a NaN sum, so one test covers both.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first),
-                     __builtin_expect(any_nan(sum), 0) ? half_multiply_add_by_rule(a8, b8, s)
-                                                       : _mm256_cvtps_ph(sum, f16c_nearest_even));
+    store_multiply_add8(out_lanes + 2 * first, a8, b8, s, multiply_add8(a8, b8, scale));
   }
   return first;
 }
