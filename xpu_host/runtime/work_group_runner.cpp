@@ -74,10 +74,9 @@ work_group_runner& work_group_runner::of_this_thread() {
   return runner;
 }
 
-work_group_runner* work_group_runner::running() { return running_runner; }
-
 namespace {
 
+// The runner whose work-item is running on the calling thread.
 work_group_runner& runner_in_kernel() {
   work_group_runner* runner = running_runner;
   if (!runner) throw std::logic_error("work-group services are only available inside a kernel");

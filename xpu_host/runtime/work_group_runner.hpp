@@ -27,8 +27,6 @@ class work_group_runner {
 
   // The runner of the calling thread, created on first use and kept for the thread's life.
   static work_group_runner& of_this_thread();
-  // The runner whose work-item is running on the calling thread, or null outside a kernel.
-  static work_group_runner* running();
 
   ~work_group_runner();
 
