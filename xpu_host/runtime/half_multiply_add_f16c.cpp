@@ -9,13 +9,7 @@ namespace ext::intel::esimd::detail {
 
 __attribute__((target("avx,f16c"))) void half_multiply_add_f16c(const void* a, const void* b,
                                                                 std::uint16_t s, void* out, int n) {
-  const int first = half_multiply_add_f16c_chunks(a, b, s, out, n);
-  // Lanes past the whole chunks.
-  if (first != n) {
-    half_multiply_add_portable(static_cast<const unsigned char*>(a) + 2 * first,
-                               static_cast<const unsigned char*>(b) + 2 * first, s,
-                               static_cast<unsigned char*>(out) + 2 * first, n - first);
-  }
+  half_multiply_add_f16c_lanes(a, b, s, out, n);
 }
 
 }  // namespace ext::intel::esimd::detail

@@ -43,9 +43,14 @@ __attribute__((target("avx,f16c"))) inline bool any_nan(__m256 v) {
 
 constexpr int f16c_nearest_even = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
-// out = a op b over the whole chunks of eight lanes; returns the lanes done. `out` overlaps
-// neither operand.
-__attribute__((target("avx,f16c"))) inline int half_binary_f16c_chunks(binary_op op,
+inline lane_source lanes_after(lane_source s, int done) {
+  if (s.broadcast) return s;
+  return {static_cast<const unsigned char*>(s.first) + 2 * done, false};
+}
+
+// out = a op b for n lanes, eight at a time, the lanes past the whole chunks one at a time.
+// `out` overlaps neither operand.
+__attribute__((target("avx,f16c"))) inline void half_binary_f16c_lanes(binary_op op,
                                                                        lane_source a,
                                                                        lane_source b, void* out,
                                                                        int n) {
@@ -62,7 +67,10 @@ __attribute__((target("avx,f16c"))) inline int half_binary_f16c_chunks(binary_op
                      __builtin_expect(any_nan(r), 0) ? half_binary_by_rule(op, a8, b8)
                                                      : _mm256_cvtps_ph(r, f16c_nearest_even));
   }
-  return first;
+  if (first != n) {
+    half_binary_portable(op, lanes_after(a, first), lanes_after(b, first), out_lanes + 2 * first,
+                         n - first);
+  }
 }
 
 __attribute__((target("avx,f16c"))) inline __m256 multiply_add8(__m128i a8, __m128i b8,
@@ -81,9 +89,9 @@ __attribute__((target("avx,f16c"))) inline void store_multiply_add8(unsigned cha
                                                      : _mm256_cvtps_ph(sum, f16c_nearest_even));
 }
 
-// out = a + b * s over the whole chunks of eight lanes; returns the lanes done. Each chunk's
-// lanes are read before they are written, so `out` may be `a`.
-__attribute__((target("avx,f16c"))) inline int half_multiply_add_f16c_chunks(const void* a,
+// out = a + b * s for n lanes, eight at a time, the lanes past the whole chunks one at a time.
+// Each lane is read before it is written, so `out` may be `a`.
+__attribute__((target("avx,f16c"))) inline void half_multiply_add_f16c_lanes(const void* a,
                                                                              const void* b,
                                                                              std::uint16_t s,
                                                                              void* out, int n) {
@@ -111,36 +119,30 @@ __attribute__((target("avx,f16c"))) inline int half_multiply_add_f16c_chunks(con
     const __m128i a8 = half_lanes8(a_lanes, first), b8 = half_lanes8(b_lanes, first);
     store_multiply_add8(out_lanes + 2 * first, a8, b8, s, multiply_add8(a8, b8, scale));
   }
-  return first;
-}
-
-inline lane_source lanes_after(lane_source s, int done) {
-  if (s.broadcast) return s;
-  return {static_cast<const unsigned char*>(s.first) + 2 * done, false};
+  if (first != n) {
+    half_multiply_add_portable(static_cast<const unsigned char*>(a) + 2 * first,
+                               static_cast<const unsigned char*>(b) + 2 * first, s,
+                               out_lanes + 2 * first, n - first);
+  }
 }
 
 // out = a op b for n lanes, as half_binary.
 inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
-  int done = 0;
 #if defined(__AVX__) && defined(__F16C__)
-  done = half_binary_f16c_chunks(op, a, b, out, n);
-  if (done == n) return;
+  half_binary_f16c_lanes(op, a, b, out, n);
+#else
+  half_binary(op, a, b, out, n);
 #endif
-  half_binary(op, lanes_after(a, done), lanes_after(b, done),
-              static_cast<unsigned char*>(out) + 2 * done, n - done);
 }
 
 // out = a + b * s for n lanes, as half_multiply_add.
 inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t s, void* out,
                                      int n) {
-  int done = 0;
 #if defined(__AVX__) && defined(__F16C__)
-  done = half_multiply_add_f16c_chunks(a, b, s, out, n);
-  if (done == n) return;
+  half_multiply_add_f16c_lanes(a, b, s, out, n);
+#else
+  half_multiply_add(a, b, s, out, n);
 #endif
-  half_multiply_add(static_cast<const unsigned char*>(a) + 2 * done,
-                    static_cast<const unsigned char*>(b) + 2 * done, s,
-                    static_cast<unsigned char*>(out) + 2 * done, n - done);
 }
 
 }  // namespace ext::intel::esimd::detail
