@@ -1,7 +1,10 @@
 // Runs a launch: work-groups spread over threads by the group scheduler, the work-items of a
-// group on one thread as fibers. The first fault stops the groups not yet started.
+// group on one thread, as fibers or as nested calls. The first fault stops the groups not yet
+// started.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <sycl/detail/executor.hpp>
 #include <sycl/exception.hpp>
 
@@ -24,28 +27,49 @@ std::atomic<group_scheduler> scheduler{run_serially};
 
 void set_group_scheduler(group_scheduler fn) { scheduler.store(fn ? fn : run_serially); }
 
-void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel) {
+void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel,
+                  kernel_barrier_use& barriers) {
   const std::size_t global = ndr.get_global_range().size();
   const std::size_t local = ndr.get_local_range().size();
   if (local == 0 || global % local != 0) {
     throw nd_range_error("Invalid local size for global size", -54);
   }
+  if (local > max_work_group_size) {
+    throw nd_range_error("Work-group size " + std::to_string(local) +
+                             " is above the device's maximum work-group size of " +
+                             std::to_string(max_work_group_size),
+                         -54);
+  }
   if (global == 0) return;
 
+  const barrier_use known = barriers.load(std::memory_order_relaxed);
+  const bool nested = known == barrier_use::at_most_once;
   std::atomic<bool> failed{false};
+  std::atomic<std::size_t> most_rounds{0};
   std::mutex fault_mutex;
   std::exception_ptr fault;
   scheduler.load()(static_cast<std::int64_t>(global / local),
                    [&](std::int64_t begin, std::int64_t end) {
                      work_group_runner& runner = work_group_runner::of_this_thread();
+                     std::size_t rounds = 0;
                      for (std::int64_t g = begin; g < end && !failed.load(); ++g) {
-                       if (std::exception_ptr e = runner.run_group(ndr, g, run, kernel)) {
+                       std::exception_ptr e = runner.run_group(ndr, g, run, kernel, nested);
+                       rounds = std::max(rounds, runner.barrier_rounds());
+                       if (e) {
                          std::lock_guard<std::mutex> lock(fault_mutex);
                          if (!fault) fault = e;
                          failed.store(true);
                        }
                      }
+                     std::size_t seen = most_rounds.load();
+                     while (rounds > seen && !most_rounds.compare_exchange_weak(seen, rounds)) {
+                     }
                    });
+  if (most_rounds.load() > 1) {
+    barriers.store(barrier_use::more);
+  } else if (known == barrier_use::unknown && !fault) {
+    barriers.store(barrier_use::at_most_once);
+  }
   if (fault) std::rethrow_exception(fault);
 }
 

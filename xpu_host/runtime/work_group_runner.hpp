@@ -1,7 +1,10 @@
 #pragma once
-// Runs the work-items of one work-group at a time on the calling thread, as fibers: one
-// persistent fiber per local id, so that a work-item can wait at the barrier while the others
-// of its group run on.
+// Runs the work-items of one work-group at a time on the calling thread, in one of two ways:
+// - as fibers, one persistent fiber per local id, so that a work-item can wait at any barrier
+//   while the others of its group run on;
+// - nested: each work-item a plain call, whose barrier calls the work-items after it. No stack
+//   is switched between work-items, so the CPU overlaps one work-item's work with the next one's;
+//   it follows kernels whose work-items wait at the barrier at most once.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -9,19 +12,16 @@
 #include <sycl/detail/executor.hpp>
 #include <vector>
 
+#include "persistent_fiber.hpp"
+
 namespace sycl {
 inline namespace _V1 {
 namespace detail {
 
-// A stack's lowest address and size, as the address sanitizer is told of them.
-struct stack_bounds {
-  const void* bottom = nullptr;
-  std::size_t size = 0;
-};
-
 class work_group_runner {
  public:
-  // Stack of each work-item, with a guard page below it so that an overflow faults.
+  // Stack of each work-item, with a guard page below it so that an overflow faults. Nested
+  // work-items share one stack of this much per work-item of the group.
   static constexpr std::size_t stack_bytes = 256 * 1024;
   static constexpr std::size_t slm_capacity = 64 * 1024;
 
@@ -31,9 +31,11 @@ class work_group_runner {
   ~work_group_runner();
 
   // Runs every work-item of `group`. Returns the fault of the first work-item that failed
-  // (the group is then abandoned, no fiber left inside the kernel), or null.
+  // (the group is then abandoned, no work-item left inside the kernel), or null.
   std::exception_ptr run_group(const nd_range<1>& ndr, std::size_t group, work_item_fn run,
-                               const void* kernel);
+                               const void* kernel, bool nested);
+  // How many times the work-items of the last group run waited at a barrier together.
+  std::size_t barrier_rounds() const { return rounds_; }
 
   void* slm_init(std::size_t bytes);
   // The `bytes` from `byte_offset` of the group's area; throws unless they lie in what it declared.
@@ -41,15 +43,24 @@ class work_group_runner {
   void barrier();
 
  private:
-  struct item;
-  work_group_runner();
-  std::exception_ptr run_passes(std::size_t local);
-  void resume(std::size_t lid);
-  void suspend(std::size_t lid);
-  void run_item(std::size_t lid);
-  void abandon_waiting();
+  // ready: not started; released: waited at the barrier, which has let it go on.
+  enum class item_state : unsigned char { ready, at_barrier, released, done, faulted };
 
-  std::vector<std::unique_ptr<item>> items_;
+  work_group_runner();
+  void run_item(std::size_t lid);
+  void end_pass();
+  void abandon(std::exception_ptr fault);
+  // Fibers.
+  void run_passes();
+  void abandon_waiting();
+  void fiber_barrier();
+  // Nested calls.
+  void run_chain(std::size_t first);
+  void nested_barrier();
+
+  std::vector<std::unique_ptr<persistent_fiber>> fibers_;  // one per local id
+  std::unique_ptr<persistent_fiber> nested_;               // the stack nested work-items run on
+  std::vector<item_state> states_;
   struct alignas(64) slm_area {
     std::byte bytes[slm_capacity];
   };
@@ -57,13 +68,16 @@ class work_group_runner {
   std::size_t slm_size_ = 0;  // the largest size the running group declared
   // The group being run.
   const nd_range<1>* ndr_ = nullptr;
+  std::size_t local_ = 0;
   std::size_t group_ = 0;
   work_item_fn run_ = nullptr;
   const void* kernel_ = nullptr;
+  bool nested_mode_ = false;
   std::size_t current_ = 0;
+  std::size_t waiting_ = 0, finished_ = 0;  // of the current pass
+  std::size_t rounds_ = 0;
+  bool released_ = false;  // nested: the group has passed its barrier
   bool abandoning_ = false;
-  bool stopping_ = false;      // set when the runner ends: each fiber then leaves its loop
-  stack_bounds thread_stack_;  // of the thread that resumes the fibers
   std::exception_ptr fault_;
 };
 

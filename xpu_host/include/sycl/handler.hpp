@@ -29,10 +29,12 @@ class handler {
     kernel_name_ = std::string("_ZTS") + typeid(Kernel).name();
     geometry_ = ndr;
     launch_ = [ndr, kernel = std::move(kernel)]() {
+      // One record for each kernel type.
+      static detail::kernel_barrier_use barriers{detail::barrier_use::unknown};
       detail::run_nd_range(
           ndr,
           [](const void* k, const nd_item<1>& item) { (*static_cast<const Kernel*>(k))(item); },
-          &kernel);
+          &kernel, barriers);
     };
   }
 
