@@ -66,15 +66,28 @@ TEST_F(SanitizerDeathTest, HeapOverreadInAWorkItemIsReported) {
       "heap-buffer-overflow.*READ of size 4.*read_word");
 }
 
-// Only a switch announced to the sanitizer lets it place the address in the fiber's stack.
+// Work-item 5 reads past its own array; `nested`: in the kernel's second launch, which runs
+// as nested calls.
+void overread_own_array(bool nested) {
+  volatile std::size_t past = nested ? 0 : 8;
+  const auto kernel = [&past](nd_item<1> it) {
+    read_past_own_array(it.get_local_id(0) == 5 ? past : 0);
+  };
+  if (nested) {
+    launch(1, kernel);
+    past = 8;
+  }
+  launch(1, kernel);
+}
+
+// Only a switch announced to the sanitizer lets it place the address in the work-item's stack.
 TEST_F(SanitizerDeathTest, OverreadOfAWorkItemsOwnArrayIsPlacedInItsStack) {
-  EXPECT_DEATH(
-      {
-        volatile std::size_t past = 8;
-        launch(1, [=](nd_item<1> it) { read_past_own_array(it.get_local_id(0) == 5 ? past : 0); });
-      },
-      "stack-buffer-overflow.*is located in stack of thread T[0-9]+ at "
-      "offset.*read_past_own_array");
+  for (const bool nested : {false, true}) {
+    EXPECT_DEATH(overread_own_array(nested),
+                 "stack-buffer-overflow.*is located in stack of thread T[0-9]+ at "
+                 "offset.*read_past_own_array")
+        << (nested ? "nested" : "fibers");
+  }
 }
 
 // Deep frames with arrays on the fiber stack, so that their guard zones are left behind by any
@@ -89,7 +102,8 @@ __attribute__((noinline)) int deep_sum(int depth, int seed, bool throws) {
   return deep_sum(depth - 1, seed, throws) + frame[depth];
 }
 
-bool launch_faults(std::size_t groups, void (*kernel)(nd_item<1>)) {
+template <typename Kernel>
+bool launch_faults(std::size_t groups, Kernel kernel) {
   try {
     launch(groups, kernel);
   } catch (const sycl::kernel_fault&) {
@@ -135,6 +149,15 @@ TEST_F(SanitizerDeathTest, FaultsAbandonedGroupsAndEndedThreadsLeaveNothingToRep
                              if (it.get_local_id(0) % 2) sycl::detail::group_barrier();
                            }) &&
              ok;
+        // The first again, run as nested calls after a launch without fault.
+        static bool fails = false;
+        const auto nested = [](nd_item<1> it) {
+          deep_sum(32, 3, fails && it.get_group(0) == 2 && it.get_local_id(0) == 5);
+          sycl::detail::group_barrier();
+        };
+        launch(4, nested);
+        fails = true;
+        ok = launch_faults(4, nested) && ok;
         // On this thread, and on one that then ends, which ends its fibers.
         ok = reuse_stacks() && ok;
         std::thread([&ok] { ok = reuse_stacks() && ok; }).join();
