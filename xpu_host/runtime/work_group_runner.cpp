@@ -38,7 +38,7 @@ work_group_runner::~work_group_runner() = default;
 void work_group_runner::run_item(std::size_t lid) {
   const std::size_t global_id = ndr_->get_offset() + group_ * local_ + lid;
   try {
-    run_(kernel_, nd_item<1>(global_id, lid, group_, *ndr_));
+    run_(kernel_, global_id, lid, group_, *ndr_);
     states_[lid] = item_state::done;
   } catch (const group_abandoned&) {
     states_[lid] = item_state::done;

@@ -33,7 +33,10 @@ class handler {
       static detail::kernel_barrier_use barriers{detail::barrier_use::unknown};
       detail::run_nd_range(
           ndr,
-          [](const void* k, const nd_item<1>& item) { (*static_cast<const Kernel*>(k))(item); },
+          [](const void* k, std::size_t global_id, std::size_t local_id, std::size_t group,
+             const nd_range<1>& ndr) {
+            (*static_cast<const Kernel*>(k))(nd_item<1>(global_id, local_id, group, ndr));
+          },
           &kernel, barriers);
     };
   }

@@ -8,7 +8,10 @@ namespace sycl {
 inline namespace _V1 {
 namespace detail {
 
-using work_item_fn = void (*)(const void* kernel, const nd_item<1>& item);
+// Runs one work-item of `kernel`. The work-item's ids come as values, so that its nd_item is
+// built where the kernel takes it, not copied there.
+using work_item_fn = void (*)(const void* kernel, std::size_t global_id, std::size_t local_id,
+                              std::size_t group, const nd_range<1>& ndr);
 
 // The largest work-group the device runs, as it reports it.
 constexpr std::size_t max_work_group_size = 1024;

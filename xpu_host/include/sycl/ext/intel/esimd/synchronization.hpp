@@ -13,10 +13,12 @@ enum fence_mask : std::uint8_t {
   local_barrier = 0x20,
 };
 
-// Whatever the mask asks for, a full fence on the host covers it.
+// A group's work-items run on one thread, so what the fence orders for them needs only the
+// compiler's ordering; an acquire-release fence gives that, and orders the work-item's memory
+// accesses with atomics of other threads, without a serialising instruction.
 template <std::uint8_t cntl>
 void fence() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_acq_rel);
 }
 
 // Returns once every work-item of the group has reached it.
