@@ -16,18 +16,30 @@ bool cpu_has_avx512() {
   return __builtin_cpu_supports("avx512f");
 }
 
+bool cpu_has_native_half() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512fp16");
+}
+
 namespace {
 
-const half_binary_fn binary_path = cpu_has_avx512() ? half_binary_avx512
-                                   : cpu_has_f16c() ? half_binary_f16c
-                                                    : half_binary_portable;
+const half_binary_fn binary_path = cpu_has_native_half() ? half_binary_native
+                                   : cpu_has_avx512()    ? half_binary_avx512
+                                   : cpu_has_f16c()      ? half_binary_f16c
+                                                         : half_binary_portable;
 // Each step of a multiply-accumulate waits for the one before: its latency, not its width,
-// sets the pace, and sixteen lanes as two chains of eight are no slower than one 512-bit chain
-// (measured on Zen 4, whose 512-bit conversions take longer).
-const half_multiply_add_fn multiply_add_path =
-    cpu_has_f16c() ? half_multiply_add_f16c : half_multiply_add_portable;
+// sets the pace. Without native half arithmetic, sixteen lanes as two chains of eight are no
+// slower than one 512-bit chain (measured on Zen 4, whose 512-bit conversions take longer).
+const half_multiply_add_fn multiply_add_path = cpu_has_native_half() ? half_multiply_add_native
+                                               : cpu_has_f16c()      ? half_multiply_add_f16c
+                                                                     : half_multiply_add_portable;
 
 }  // namespace
+
+const char* runtime_half_arithmetic_path() {
+  return cpu_has_native_half() ? "native fp16" : cpu_has_f16c() ? "F16C" : "portable";
+}
 
 void half_binary(binary_op op, lane_source a, lane_source b, void* out, int n) {
   binary_path(op, a, b, out, n);

@@ -110,8 +110,8 @@ TEST(HalfMultiplyAdd, AgreesWithThePortablePathForEveryHalfAtTheRangeEdges) {
         std::vector<std::uint16_t> out(b.size());
         path.run(a.data(), b.data(), s, out.data(), n);
         for (int i = 0; i < n; ++i) {
-          ASSERT_EQ(out[i], expected[i]) << path.name << std::hex << " a=" << addend
-                                         << " b=" << i << " s=" << s;
+          ASSERT_EQ(out[i], expected[i])
+              << path.name << std::hex << " a=" << addend << " b=" << i << " s=" << s;
         }
       }
     }

@@ -83,7 +83,8 @@ inline std::vector<lane_path> available_paths() {
   std::vector<lane_path> paths{{"portable", d::half_binary_portable}};
   if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_binary_f16c});
   if (d::cpu_has_avx512()) paths.push_back({"avx512", d::half_binary_avx512});
-  // What code built on the headers runs: F16C inline where it is compiled for it.
+  if (d::cpu_has_native_half()) paths.push_back({"native", d::half_binary_native});
+  // What code built on the headers runs: compiled in where it is compiled for a vector unit.
   paths.push_back({"inline", d::half_binary_inline});
   return paths;
 }
@@ -98,7 +99,8 @@ inline std::vector<multiply_add_path> available_multiply_add_paths() {
   namespace d = sycl::ext::intel::esimd::detail;
   std::vector<multiply_add_path> paths{{"portable", d::half_multiply_add_portable}};
   if (d::cpu_has_f16c()) paths.push_back({"f16c", d::half_multiply_add_f16c});
-  // What code built on the headers runs: F16C inline where it is compiled for it.
+  if (d::cpu_has_native_half()) paths.push_back({"native", d::half_multiply_add_native});
+  // What code built on the headers runs: compiled in where it is compiled for a vector unit.
   paths.push_back({"inline", d::half_multiply_add_inline});
   return paths;
 }

@@ -14,6 +14,12 @@ struct lane_source {
   bool broadcast;
 };
 
+// The lanes of `s` from lane `done` on.
+inline lane_source lanes_after(lane_source s, int done) {
+  if (s.broadcast) return s;
+  return {static_cast<const unsigned char*>(s.first) + 2 * done, false};
+}
+
 // out[i] = a[i] op b[i] for i < n: both lanes widened exactly, the operation done in fp32 and its
 // result rounded to half once. A NaN result is the quiet NaN of the left operand if that is a
 // NaN, else of the right one if that is, else negative (an invalid operation). `out` overlaps
@@ -24,6 +30,9 @@ void half_binary(binary_op op, lane_source a, lane_source b, void* out, int n);
 // each by the rule of half_binary, so the bits are those of the two operations. `out` is `a` or
 // overlaps neither operand.
 void half_multiply_add(const void* a, const void* b, std::uint16_t s, void* out, int n);
+
+// What half_binary and half_multiply_add run on this CPU: "native fp16", "F16C" or "portable".
+const char* runtime_half_arithmetic_path();
 
 // half_binary and half_multiply_add one lane at a time: what the vector paths do with lanes that
 // have a NaN on.

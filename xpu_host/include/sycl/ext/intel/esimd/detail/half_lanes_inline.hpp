@@ -1,12 +1,14 @@
 #pragma once
-// The half lane arithmetic inside the caller's own code, where that code is compiled for F16C
-// (the build asks for it where the building CPU has it): a kernel's loop then makes no call per
-// operation, and an accumulator can stay in registers. Elsewhere, the runtime's calls.
+// The half lane arithmetic inside the caller's own code, where that code is compiled for the
+// CPU's native half arithmetic or for F16C (the build asks for what the building CPU has): a
+// kernel's loop then makes no call per operation, and an accumulator can stay in registers.
+// Elsewhere, the runtime's calls.
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 #include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes_native.hpp>
 
 namespace sycl {
 inline namespace _V1 {
@@ -43,15 +45,9 @@ __attribute__((target("avx,f16c"))) inline bool any_nan(__m256 v) {
 
 constexpr int f16c_nearest_even = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
-inline lane_source lanes_after(lane_source s, int done) {
-  if (s.broadcast) return s;
-  return {static_cast<const unsigned char*>(s.first) + 2 * done, false};
-}
-
 // out = a op b for n lanes, eight at a time, the lanes past the whole chunks one at a time.
 // `out` overlaps neither operand.
-__attribute__((target("avx,f16c"))) inline void half_binary_f16c_lanes(binary_op op,
-                                                                       lane_source a,
+__attribute__((target("avx,f16c"))) inline void half_binary_f16c_lanes(binary_op op, lane_source a,
                                                                        lane_source b, void* out,
                                                                        int n) {
   auto* out_lanes = static_cast<unsigned char*>(out);
@@ -74,19 +70,19 @@ __attribute__((target("avx,f16c"))) inline void half_binary_f16c_lanes(binary_op
 }
 
 __attribute__((target("avx,f16c"))) inline __m256 multiply_add8(__m128i a8, __m128i b8,
-                                                                 __m256 scale) {
+                                                                __m256 scale) {
   const __m128i product =
       _mm256_cvtps_ph(_mm256_mul_ps(_mm256_cvtph_ps(b8), scale), f16c_nearest_even);
   return _mm256_add_ps(_mm256_cvtph_ps(a8), _mm256_cvtph_ps(product));
 }
 
 // A NaN product makes a NaN sum, so testing the sum covers both.
-__attribute__((target("avx,f16c"))) inline void store_multiply_add8(unsigned char* out,
-                                                                    __m128i a8, __m128i b8,
-                                                                    std::uint16_t s, __m256 sum) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   __builtin_expect(any_nan(sum), 0) ? half_multiply_add_by_rule(a8, b8, s)
-                                                     : _mm256_cvtps_ph(sum, f16c_nearest_even));
+__attribute__((target("avx,f16c"))) inline void store_multiply_add8(unsigned char* out, __m128i a8,
+                                                                    __m128i b8, std::uint16_t s,
+                                                                    __m256 sum) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), __builtin_expect(any_nan(sum), 0)
+                                                        ? half_multiply_add_by_rule(a8, b8, s)
+                                                        : _mm256_cvtps_ph(sum, f16c_nearest_even));
 }
 
 // out = a + b * s for n lanes, eight at a time, the lanes past the whole chunks one at a time.
@@ -104,8 +100,7 @@ __attribute__((target("avx,f16c"))) inline void half_multiply_add_f16c_lanes(con
     const __m128i a0 = half_lanes8(a_lanes, first), b0 = half_lanes8(b_lanes, first);
     const __m128i a1 = half_lanes8(a_lanes, first + 8), b1 = half_lanes8(b_lanes, first + 8);
     const __m256 sum0 = multiply_add8(a0, b0, scale), sum1 = multiply_add8(a1, b1, scale);
-    if (__builtin_expect(
-            _mm256_movemask_ps(_mm256_cmp_ps(sum0, sum1, _CMP_UNORD_Q)) == 0, 1)) {
+    if (__builtin_expect(_mm256_movemask_ps(_mm256_cmp_ps(sum0, sum1, _CMP_UNORD_Q)) == 0, 1)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first),
                        _mm256_cvtps_ph(sum0, f16c_nearest_even));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out_lanes + 2 * first + 16),
@@ -126,24 +121,37 @@ __attribute__((target("avx,f16c"))) inline void half_multiply_add_f16c_lanes(con
   }
 }
 
-// out = a op b for n lanes, as half_binary.
+// What code built on these headers runs for half lanes: compiled in where that code is built for
+// a vector unit, else the runtime's path, chosen when it loads. half_binary_inline is
+// half_binary, half_multiply_add_inline is half_multiply_add.
+#if defined(__AVX512FP16__) && defined(__AVX512VL__) && defined(__AVX512BW__)
+inline const char* half_arithmetic_path() { return "native fp16"; }
 inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
-#if defined(__AVX__) && defined(__F16C__)
-  half_binary_f16c_lanes(op, a, b, out, n);
-#else
-  half_binary(op, a, b, out, n);
-#endif
+  half_binary_native_lanes(op, a, b, out, n);
 }
-
-// out = a + b * s for n lanes, as half_multiply_add.
 inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t s, void* out,
                                      int n) {
-#if defined(__AVX__) && defined(__F16C__)
-  half_multiply_add_f16c_lanes(a, b, s, out, n);
-#else
-  half_multiply_add(a, b, s, out, n);
-#endif
+  half_multiply_add_native_lanes(a, b, s, out, n);
 }
+#elif defined(__AVX__) && defined(__F16C__)
+inline const char* half_arithmetic_path() { return "F16C"; }
+inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
+  half_binary_f16c_lanes(op, a, b, out, n);
+}
+inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t s, void* out,
+                                     int n) {
+  half_multiply_add_f16c_lanes(a, b, s, out, n);
+}
+#else
+inline const char* half_arithmetic_path() { return runtime_half_arithmetic_path(); }
+inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
+  half_binary(op, a, b, out, n);
+}
+inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t s, void* out,
+                                     int n) {
+  half_multiply_add(a, b, s, out, n);
+}
+#endif
 
 }  // namespace ext::intel::esimd::detail
 }  // namespace _V1

@@ -54,8 +54,8 @@ class half_multiply_add_expr {
 
   // `out` may be the addend.
   void write_to(simd<half, N>& out) const {
-    half_multiply_add_inline(lane_access::first(addend_), product_.lanes(),
-                             product_.scale_bits(), lane_access::first(out), N);
+    half_multiply_add_inline(lane_access::first(addend_), product_.lanes(), product_.scale_bits(),
+                             lane_access::first(out), N);
   }
   simd<half, N> read() const {
     simd<half, N> out;
