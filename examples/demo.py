@@ -39,7 +39,7 @@ def main():
             verdict = "WRONG"
             failures += 1
             print(e)
-        times = measure(k, n, repeats=20)
+        times = measure(k, n, blocks=5, calls=5)
         print(f"{k:>6} {n:>6}  {layer:<20} {verdict:<8} "
               f"{times['forward_ms']:>10.3f} {times['bf16_ms']:>11.3f} {times['fp32_ms']:>11.3f}")
     return 1 if failures else 0
