@@ -4,7 +4,11 @@
 #include <torch/csrc/Exceptions.h>
 #include <torch/csrc/utils/pybind.h>
 
-#include <optional>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "devices.hpp"
 #include "guarded_memory.hpp"
@@ -15,21 +19,72 @@ namespace py = pybind11;
 
 namespace {
 
-// Makes one stream current on its device for a `with` block.
+// Makes one stream current on its device for a `with` block. The same object may be entered
+// again, nested or from another thread: each exit restores what its thread's matching entry
+// replaced.
 class stream_scope {
  public:
   stream_scope(int device, int id) : stream_(xpu_host::make_stream(device, id)) {}
 
-  void enter() { previous_ = xpu_host::exchange_current_stream(stream_); }
+  void enter() {
+    entries_.push_back({std::this_thread::get_id(), xpu_host::exchange_current_stream(stream_)});
+  }
   void exit(const py::args&) {
-    if (previous_) xpu_host::exchange_current_stream(*previous_);
-    previous_.reset();
+    const auto last = std::find_if(entries_.rbegin(), entries_.rend(), [](const entry& e) {
+      return e.thread == std::this_thread::get_id();
+    });
+    if (last == entries_.rend()) return;
+    xpu_host::exchange_current_stream(last->previous);
+    entries_.erase(std::next(last).base());
   }
 
  private:
+  struct entry {
+    std::thread::id thread;
+    c10::Stream previous;
+  };
+
   c10::Stream stream_;
-  std::optional<c10::Stream> previous_;
+  // Guarded by the GIL, which every call from Python holds.
+  std::vector<entry> entries_;
 };
+
+// torch.save asks the packages registered with torch.serialization where a storage lives, and
+// torch.load asks them to put it back there.
+py::object location_tag(const py::object& storage) {
+  const c10::Device device = storage.attr("device").cast<c10::Device>();
+  if (!device.is_xpu()) return py::none();
+  return py::str(device.str());
+}
+
+py::object restore_location(const py::object& storage, const std::string& location) {
+  if (location.rfind("xpu", 0) != 0) return py::none();
+  return py::module_::import("torch")
+      .attr("UntypedStorage")(storage.attr("nbytes")(), py::arg("device") = location)
+      .attr("copy_")(storage);
+}
+
+// A storage pickles itself through torch.save's legacy format, which in this PyTorch writes only
+// CPU and CUDA storages: XPU storages are pickled in the current format.
+py::object reduce_storage(const py::object& storage) {
+  if (!storage.attr("device").cast<c10::Device>().is_xpu()) return storage.attr("__reduce__")();
+  py::object bytes = py::module_::import("io").attr("BytesIO")();
+  py::module_::import("torch").attr("save")(storage, bytes);
+  return py::make_tuple(py::module_::import("torch.storage").attr("_load_from_bytes"),
+                        py::make_tuple(bytes.attr("getvalue")()));
+}
+
+void register_serialization() {
+  // After the CPU, CUDA, MPS and meta packages.
+  py::module_::import("torch.serialization")
+      .attr("register_package")(30, py::cpp_function(&location_tag),
+                                py::cpp_function(&restore_location));
+  const py::module_ storages = py::module_::import("torch.storage");
+  for (const char* type : {"TypedStorage", "UntypedStorage"}) {
+    py::module_::import("copyreg").attr("pickle")(storages.attr(type),
+                                                  py::cpp_function(&reduce_storage));
+  }
+}
 
 py::list launch_records() {
   py::list list;
@@ -53,6 +108,7 @@ PYBIND11_MODULE(xpu_host, m) {
   py::register_local_exception_translator(
       [](std::exception_ptr e) { torch::translate_exception_to_python(e); });
 
+  register_serialization();
   m.def("device_count", [] { return static_cast<int>(xpu_host::device_count); });
   m.def("current_stream",
         [](int device) { return xpu_host::current_stream(xpu_host::check_device(device)).id(); });
