@@ -64,8 +64,8 @@ py::object restore_location(const py::object& storage, const std::string& locati
       .attr("copy_")(storage);
 }
 
-// A storage pickles itself through torch.save's legacy format, which in this PyTorch writes only
-// CPU and CUDA storages: XPU storages are pickled in the current format.
+// A tensor's storage pickles itself through torch.save's legacy format, which in this PyTorch
+// writes only CPU and CUDA storages: XPU storages are pickled in the current format.
 py::object reduce_storage(const py::object& storage) {
   if (!storage.attr("device").cast<c10::Device>().is_xpu()) return storage.attr("__reduce__")();
   py::object bytes = py::module_::import("io").attr("BytesIO")();
@@ -79,11 +79,8 @@ void register_serialization() {
   py::module_::import("torch.serialization")
       .attr("register_package")(30, py::cpp_function(&location_tag),
                                 py::cpp_function(&restore_location));
-  const py::module_ storages = py::module_::import("torch.storage");
-  for (const char* type : {"TypedStorage", "UntypedStorage"}) {
-    py::module_::import("copyreg").attr("pickle")(storages.attr(type),
-                                                  py::cpp_function(&reduce_storage));
-  }
+  py::module_::import("copyreg").attr("pickle")(
+      py::module_::import("torch.storage").attr("TypedStorage"), py::cpp_function(&reduce_storage));
 }
 
 py::list launch_records() {

@@ -4,12 +4,13 @@
 #include <torch/library.h>
 
 #include <string>
+#include <vector>
 
 namespace xpu_host {
 namespace {
 
 // PyTorch's rules for operands on different devices: a zero-dim CPU tensor is a scalar and an
-// index may stay on the CPU; every other operand is on the device of the first.
+// index may stay on the CPU; all other operands must be on one device.
 class device_check {
  public:
   explicit device_check(const c10::OperatorHandle& op) : op_(op) {}

@@ -75,6 +75,7 @@ at::Tensor& set_storage(at::Tensor& self, at::Storage source, std::int64_t stora
 }
 
 at::Tensor& set_empty(at::Tensor& self) {
+  // The allocator tags even an empty storage with the current device.
   const c10::DeviceGuard guard(self.device());
   c10::Storage empty(c10::Storage::use_byte_size_t(), 0, c10::GetAllocator(at::kXPU), true);
   return self.set_(std::move(empty), 0, {0}, {});
