@@ -254,6 +254,17 @@ def test_resize_keeps_contents_and_device():
     assert torch.equal(xpu.view(-1)[:6].cpu(), torch.arange(6.0))
 
 
+@pytest.mark.parametrize("dtype", ALL_DTYPES, ids=str)
+def test_printing_matches_cpu(dtype):
+    cpu = sample(dtype, (3, 4))
+    text = "".join(repr(cpu.to("xpu:1")).split())
+    assert ",device='xpu:1'" in text
+    assert text.replace(",device='xpu:1'", "") == "".join(repr(cpu).split())
+
+
+# Shared storage and serialization
+
+
 SET_TO = {
     "tensor": lambda a, b: a.set_(b),
     "storage": lambda a, b: a.set_(b.storage()),
@@ -346,14 +357,6 @@ def test_storages_pickle_to_their_device():
     restored = pickle.loads(pickle.dumps(storage))
     assert restored.device == torch.device("xpu", 1) and restored.dtype == torch.float
     assert restored.tolist() == storage.tolist()
-
-
-@pytest.mark.parametrize("dtype", ALL_DTYPES, ids=str)
-def test_printing_matches_cpu(dtype):
-    cpu = sample(dtype, (3, 4))
-    text = "".join(repr(cpu.to("xpu:1")).split())
-    assert ",device='xpu:1'" in text
-    assert text.replace(",device='xpu:1'", "") == "".join(repr(cpu).split())
 
 
 # Matrix products
