@@ -1,7 +1,10 @@
 """The XPU device on host memory, used through torch as a user would."""
+import copy
 import ctypes
+import io
 import mmap
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -101,6 +104,16 @@ def test_guarded_memory_ends_at_an_inaccessible_page():
     assert run.returncode == -signal.SIGSEGV
 
 
+@pytest.mark.parametrize("numel,dtype", [
+    (2**62 + 1, torch.float),  # wraps to 4 bytes
+    (2**61, torch.float),  # 2^63 bytes
+    (2**63 - 1, torch.int16),
+])
+def test_guarded_memory_refuses_sizes_whose_bytes_overflow(numel, dtype):
+    with pytest.raises(RuntimeError, match="Storage size calculation overflowed"):
+        xpu_host.guarded_empty(numel, dtype)
+
+
 # Views, in-place operations, copies, resizing
 
 
@@ -163,6 +176,55 @@ def test_ops_without_own_kernel_fall_back_and_stay_on_device():
     assert xpu[0, 0].item() == cpu[0, 0].item()
 
 
+INDEXING = {
+    "mask": lambda t, on: t[on(t > 40)],
+    "indices": lambda t, on: t[on(torch.tensor([3, 0, 3]))],
+    "two index tensors": lambda t, on: t.view(4, 6)[on(torch.tensor([1, 3])),
+                                                    on(torch.tensor([0, 5]))],
+    "slice and indices": lambda t, on: t.view(4, 6)[1:, on(torch.tensor([5, 2]))],
+    "put at mask": lambda t, on: t.__setitem__(on(t > 40), t.new_tensor(-1.0)) or t,
+    "accumulate": lambda t, on: t.index_put_(
+        (on(torch.tensor([1, 1, 2])),), t.new_tensor([1.0, 2.0, 3.0]), accumulate=True),
+}
+
+
+@pytest.mark.parametrize("index_device", ["xpu:1", "cpu"])
+@pytest.mark.parametrize("op", INDEXING.values(), ids=INDEXING.keys())
+def test_indexing_with_xpu_or_cpu_indices_matches_cpu(op, index_device):
+    cpu = torch.arange(24.0) ** 1.5
+    xpu = cpu.to("xpu:1")
+    got = op(xpu, lambda t: t.to(index_device))
+    want = op(cpu, lambda t: t)
+    assert got.device == xpu.device and same_bits(got.cpu(), want)
+    assert same_bits(xpu.cpu(), cpu)
+
+
+@pytest.mark.parametrize("op", [torch.cat, torch.stack], ids=["cat", "stack"])
+@pytest.mark.parametrize("devices", [("xpu:0", "cpu"), ("cpu", "xpu:1"), ("xpu:0", "xpu:1")],
+                         ids="-".join)
+def test_operations_on_tensors_of_two_devices_are_refused(op, devices):
+    expected = "Expected all tensors to be on the same device, but found at least two devices, " \
+        f"{devices[0]} and {devices[1]}!"
+    with pytest.raises(RuntimeError, match=expected):
+        op(list(torch.ones(2, device=d) for d in devices))
+
+
+# PyTorch lets a zero-dim CPU tensor act as a scalar beside tensors of any device.
+CPU_SCALARS = {
+    "operand": lambda t: t + torch.tensor(2.0),
+    "first operand": lambda t: torch.tensor(2.0) * t,
+    "where": lambda t: torch.where(t > 2, t, torch.tensor(-1.0)),
+    "fill": lambda t: t.clone().masked_fill_(t > 2, torch.tensor(7.0)),
+}
+
+
+@pytest.mark.parametrize("op", CPU_SCALARS.values(), ids=CPU_SCALARS.keys())
+def test_zero_dim_cpu_tensors_pass_as_scalars(op):
+    cpu = torch.arange(6.0)
+    got = op(cpu.to("xpu:1"))
+    assert got.device == torch.device("xpu", 1) and same_bits(got.cpu(), op(cpu))
+
+
 @pytest.mark.parametrize(
     "src_device,dst_device", [("xpu:0", "xpu:1"), ("xpu:1", "xpu:0"), ("xpu:0", "xpu:0")])
 def test_copy_between_devices_converts_like_cpu(src_device, dst_device):
@@ -198,6 +260,103 @@ def test_printing_matches_cpu(dtype):
     text = "".join(repr(cpu.to("xpu:1")).split())
     assert ",device='xpu:1'" in text
     assert text.replace(",device='xpu:1'", "") == "".join(repr(cpu).split())
+
+
+# Shared storage and serialization
+
+
+SET_TO = {
+    "tensor": lambda a, b: a.set_(b),
+    "storage": lambda a, b: a.set_(b.storage()),
+    "strided part": lambda a, b: a.set_(b.storage(), 1, (2, 2), (1, 2)),
+    # Past the end of b's storage, which grows on its device.
+    "grown": lambda a, b: a.set_(b.storage(), 0, (8,))[6:].fill_(5),
+    "nothing": lambda a, b: a.set_(),
+}
+
+
+@pytest.mark.parametrize("set_to", SET_TO.values(), ids=SET_TO.keys())
+def test_set_shares_storage_like_cpu(set_to):
+    cpu_a, cpu_b = torch.zeros(3), torch.arange(6.0)
+    a, b = cpu_a.to("xpu:1"), cpu_b.to("xpu:1")
+    set_to(a, b)
+    set_to(cpu_a, cpu_b)
+    # Writes through either tensor show in the other where they share memory.
+    b.mul_(-1)
+    a.add_(10)
+    cpu_b.mul_(-1)
+    cpu_a.add_(10)
+    assert a.device == a.storage().device == torch.device("xpu", 1)
+    assert a.stride() == cpu_a.stride() and a.storage_offset() == cpu_a.storage_offset()
+    assert same_bits(a.cpu(), cpu_a) and same_bits(b.cpu(), cpu_b)
+    assert a.is_set_to(b) == cpu_a.is_set_to(cpu_b)
+
+
+@pytest.mark.parametrize("source", ["cpu", "xpu:0"])
+def test_set_to_memory_of_another_device_is_refused(source):
+    a = torch.zeros(3, device="xpu:1")
+    with pytest.raises(RuntimeError, match="the devices must match"):
+        a.set_(torch.arange(3.0, device=source))
+
+
+def test_storage_items_and_lists_reach_device_memory():
+    cpu = sample(torch.int16, (3, 4))
+    xpu = cpu.to("xpu:1")
+    storage = xpu.storage()
+    assert storage.device == torch.device("xpu", 1)
+    assert [storage[i] for i in range(cpu.numel())] == cpu.view(-1).tolist()
+    storage[5] = 7
+    cpu.view(-1)[5] = 7
+    assert xpu.tolist() == cpu.tolist() and storage.tolist() == cpu.view(-1).tolist()
+
+
+def deep_copied(tensors):
+    return copy.deepcopy(tensors)
+
+
+def pickled(tensors):
+    return pickle.loads(pickle.dumps(tensors))
+
+
+def saved_and_loaded(tensors):
+    buffer = io.BytesIO()
+    torch.save(tensors, buffer)
+    buffer.seek(0)
+    return torch.load(buffer)
+
+
+@pytest.mark.parametrize("copy_of", [deep_copied, pickled, saved_and_loaded])
+@pytest.mark.parametrize("dtype", [torch.half, torch.int64, torch.complex64], ids=str)
+def test_copies_keep_device_layout_and_sharing_like_cpu(copy_of, dtype):
+    original = sample(dtype, (4, 6))
+    copies = []
+    for base in (original.clone(), original.to("xpu:1")):
+        new_base, new_view = copy_of([base, base.t()[1:]])
+        # Shows in the copied view where it still shares the copied base's storage.
+        new_base.view(-1)[7:9] = 3
+        assert same_bits(base.cpu(), original)
+        copies.append((new_base, new_view))
+    for got, want in zip(copies[1], copies[0]):
+        assert got.device == torch.device("xpu", 1)
+        assert got.stride() == want.stride() and got.storage_offset() == want.storage_offset()
+        assert same_bits(got.cpu(), want)
+
+
+@pytest.mark.parametrize("map_location,device", [
+    (None, "xpu:1"), ("xpu:0", "xpu:0"), ("cpu", "cpu"), ({"xpu:1": "xpu:0"}, "xpu:0")])
+def test_load_restores_the_device_or_the_mapped_one(map_location, device):
+    buffer = io.BytesIO()
+    torch.save(torch.arange(5.0, device="xpu:1"), buffer)
+    buffer.seek(0)
+    loaded = torch.load(buffer, map_location=map_location)
+    assert loaded.device == torch.device(device) and torch.equal(loaded.cpu(), torch.arange(5.0))
+
+
+def test_storages_pickle_to_their_device():
+    storage = torch.arange(5.0, device="xpu:1").storage()
+    restored = pickle.loads(pickle.dumps(storage))
+    assert restored.device == torch.device("xpu", 1) and restored.dtype == torch.float
+    assert restored.tolist() == storage.tolist()
 
 
 # Matrix products
@@ -273,6 +432,44 @@ def test_stream_block_switches_one_device_and_restores():
             assert xpu_host.current_stream(1) == 3
         assert xpu_host.current_stream(1) == 2
     assert [xpu_host.current_stream(d) for d in (0, 1)] == [0, 0]
+
+
+def test_one_stream_object_entered_twice_restores_each_level():
+    inner = xpu_host.stream(0, 2)
+    with xpu_host.stream(0, 1):
+        with inner:
+            with inner:
+                assert xpu_host.current_stream(0) == 2
+            assert xpu_host.current_stream(0) == 2
+            with xpu_host.stream(0, 3), inner:
+                assert xpu_host.current_stream(0) == 2
+            assert xpu_host.current_stream(0) == 2
+        assert xpu_host.current_stream(0) == 1
+    assert xpu_host.current_stream(0) == 0
+
+
+def test_one_stream_object_in_two_threads_restores_each_threads_stream():
+    shared = xpu_host.stream(0, 2)
+    seen = []
+    inside, leave = threading.Event(), threading.Event()
+
+    def other_thread():
+        with xpu_host.stream(0, 3):
+            with shared:
+                inside.set()
+                leave.wait(10)
+            seen.append(xpu_host.current_stream(0))
+
+    worker = threading.Thread(target=other_thread)
+    with xpu_host.stream(0, 1):
+        with shared:
+            worker.start()
+            assert inside.wait(10)
+        # Left while the other thread is still inside.
+        seen.append(xpu_host.current_stream(0))
+        leave.set()
+        worker.join()
+    assert seen == [1, 3]
 
 
 def test_stream_is_restored_when_the_block_raises():

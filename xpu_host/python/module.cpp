@@ -4,32 +4,51 @@
 #include <torch/csrc/Exceptions.h>
 #include <torch/csrc/utils/pybind.h>
 
-#include <optional>
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
+#include <thread>
+#include <vector>
 
 #include "devices.hpp"
 #include "guarded_memory.hpp"
 #include "launch_records.hpp"
+#include "serialization.hpp"
 #include "streams.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-// Makes one stream current on its device for a `with` block.
+// Makes one stream current on its device for a `with` block. The same object may be entered
+// again, nested or from another thread: each exit restores what its thread's matching entry
+// replaced.
 class stream_scope {
  public:
   stream_scope(int device, int id) : stream_(xpu_host::make_stream(device, id)) {}
 
-  void enter() { previous_ = xpu_host::exchange_current_stream(stream_); }
+  void enter() {
+    entries_.push_back({std::this_thread::get_id(), xpu_host::exchange_current_stream(stream_)});
+  }
   void exit(const py::args&) {
-    if (previous_) xpu_host::exchange_current_stream(*previous_);
-    previous_.reset();
+    const auto last = std::find_if(entries_.rbegin(), entries_.rend(), [](const entry& e) {
+      return e.thread == std::this_thread::get_id();
+    });
+    if (last == entries_.rend()) return;
+    xpu_host::exchange_current_stream(last->previous);
+    entries_.erase(std::next(last).base());
   }
 
  private:
+  struct entry {
+    std::thread::id thread;
+    c10::Stream previous;
+  };
+
   c10::Stream stream_;
-  std::optional<c10::Stream> previous_;
+  // Guarded by the GIL, which every call from Python holds.
+  std::vector<entry> entries_;
 };
 
 py::list launch_records() {
@@ -54,6 +73,7 @@ PYBIND11_MODULE(xpu_host, m) {
   py::register_local_exception_translator(
       [](std::exception_ptr e) { torch::translate_exception_to_python(e); });
 
+  xpu_host::register_serialization();
   m.def("device_count", [] { return static_cast<int>(xpu_host::device_count); });
   m.def("current_stream",
         [](int device) { return xpu_host::current_stream(xpu_host::check_device(device)).id(); });

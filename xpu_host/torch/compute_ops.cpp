@@ -1,6 +1,5 @@
-// Everything that computes: matrix products on the host, the CPU fallback for the rest.
+// Matrix products on the host; everything else computes through the CPU fallback.
 #include <ATen/Functions.h>
-#include <ATen/native/CPUFallback.h>
 #include <torch/library.h>
 
 #include <functional>
@@ -52,10 +51,6 @@ TORCH_LIBRARY_IMPL(aten, XPU, m) {
   m.impl("mm", TORCH_FN(mm));
   m.impl("bmm", TORCH_FN(bmm));
   m.impl("addmm", TORCH_FN(addmm));
-}
-
-TORCH_LIBRARY_IMPL(_, XPU, m) {
-  m.fallback(torch::CppFunction::makeFromBoxedFunction<&at::native::cpu_fallback>());
 }
 
 }  // namespace

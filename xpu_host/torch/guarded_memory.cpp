@@ -1,5 +1,6 @@
 #include "guarded_memory.hpp"
 
+#include <ATen/EmptyTensor.h>
 #include <c10/core/TensorImpl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@ void unmap(void* context) {
 
 at::Tensor guarded_empty(std::int64_t numel, at::ScalarType dtype) {
   TORCH_CHECK(numel >= 0, "guarded_empty: negative number of elements ", numel);
-  const std::size_t bytes = static_cast<std::size_t>(numel) * c10::elementSize(dtype);
+  // Refuses a byte count that overflows, as torch.empty does.
+  const std::size_t bytes =
+      at::detail::computeStorageNbytesContiguous({numel}, c10::elementSize(dtype));
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t usable = (bytes + page - 1) / page * page;
   const std::size_t length = usable + page;

@@ -1,10 +1,13 @@
-// The operators every backend provides itself: allocation, strided views, copies, resizing.
+// The operators every backend provides itself: allocation, strided views, storage sharing,
+// copies, resizing.
 #include <ATen/EmptyTensor.h>
 #include <ATen/MemoryOverlap.h>
 #include <ATen/native/Resize.h>
 #include <ATen/ops/_reshape_alias_native.h>
 #include <ATen/ops/as_strided_native.h>
+#include <ATen/ops/is_set_to_native.h>
 #include <ATen/ops/resize_native.h>
+#include <ATen/ops/set_native.h>
 #include <ATen/ops/unfold_native.h>
 #include <ATen/ops/view_as_complex_native.h>
 #include <ATen/ops/view_as_real_native.h>
@@ -64,6 +67,20 @@ const at::Tensor& resize_(const at::Tensor& self, at::IntArrayRef size,
   return at::native::resize_(self, size, memory_format);
 }
 
+at::Tensor& set_storage(at::Tensor& self, at::Storage source, std::int64_t storage_offset,
+                        at::IntArrayRef size, at::IntArrayRef stride) {
+  // A storage too small for the new sizes grows on its own device, which is the tensor's.
+  const c10::DeviceGuard guard(self.device());
+  return at::native::set_storage_cpu_(self, std::move(source), storage_offset, size, stride);
+}
+
+at::Tensor& set_empty(at::Tensor& self) {
+  // The allocator tags even an empty storage with the current device.
+  const c10::DeviceGuard guard(self.device());
+  c10::Storage empty(c10::Storage::use_byte_size_t(), 0, c10::GetAllocator(at::kXPU), true);
+  return self.set_(std::move(empty), 0, {0}, {});
+}
+
 TORCH_LIBRARY_IMPL(aten, XPU, m) {
   m.impl("empty.memory_format", TORCH_FN(empty));
   m.impl("empty_strided", TORCH_FN(empty_strided));
@@ -77,6 +94,12 @@ TORCH_LIBRARY_IMPL(aten, XPU, m) {
   m.impl("unfold", TORCH_FN(at::native::unfold));
   m.impl("view_as_real", TORCH_FN(at::native::view_as_real));
   m.impl("view_as_complex", TORCH_FN(at::native::view_as_complex));
+  // So do tensors set to another's storage.
+  m.impl("set_.source_Storage", TORCH_FN(at::native::set_));
+  m.impl("set_.source_Storage_storage_offset", TORCH_FN(set_storage));
+  m.impl("set_.source_Tensor", TORCH_FN(at::native::set_tensor_));
+  m.impl("set_", TORCH_FN(set_empty));
+  m.impl("is_set_to", TORCH_FN(at::native::is_set_to));
 }
 
 }  // namespace
