@@ -21,8 +21,12 @@ PROFILERS = {
 }
 
 
-def function_events(profile):
-    return profile.events() if isinstance(profile, torch.profiler.profile) else profile.function_events
+def launch_events(profile):
+    """The profile's launch events in the order they started."""
+    if isinstance(profile, torch.profiler.profile):
+        profile = profile.profiler  # the autograd profiler it drives
+    events = (e for e in profile.function_events if e.name == LAUNCH)
+    return sorted(events, key=lambda e: e.time_range.start)
 
 
 @pytest.fixture(params=(4096, 11008), ids=lambda k: f"K={k}")
@@ -49,9 +53,7 @@ def kernel_us(record):
 
 def test_each_launch_is_an_event_timed_as_its_kernel_under_the_operator(profiled_calls):
     profile, records = profiled_calls
-    events = sorted(
-        (e for e in function_events(profile) if e.name == LAUNCH), key=lambda e: e.time_range.start
-    )
+    events = launch_events(profile)
     assert len(events) == CALLS
     for event, record in zip(events, records):
         assert event.cpu_parent is not None and event.cpu_parent.name == OPERATOR
@@ -86,10 +88,6 @@ def test_launches_are_in_the_exported_trace_within_the_operator(profiled_calls, 
             and launch["ts"] + launch["dur"] <= op["ts"] + op["dur"]
             for op in operators
         )
-
-
-def launch_events(profile):
-    return [e for e in function_events(profile) if e.name == LAUNCH]
 
 
 def test_launches_outside_the_profilers_active_steps_are_not_recorded(operands):
