@@ -132,7 +132,7 @@ TEST(LscPrefetch, ReadsNothing) {
   const guarded_pages pages;
   const auto* unreadable = reinterpret_cast<const std::uint32_t*>(pages.guard());
   ASSERT_TRUE(readable(unreadable - 1));
-  ASSERT_FALSE(readable(unreadable)) << "a read of the guard would not show";
+  ASSERT_FALSE(readable(unreadable)) << "a prefetch that read the guard would pass unnoticed";
   // Wholly in the guard, and from the last readable word into it: a load of either faults.
   EXPECT_NO_THROW(
       (lsc::lsc_prefetch<std::uint32_t, 64, lsc::lsc_data_size::default_size,
