@@ -1,6 +1,7 @@
 """forward from several threads, on several streams and with several intra-op threads gives the
 bits of one call at a time."""
 import threading
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -20,6 +21,7 @@ PROBLEMS = [
     (11008, 16, 1, torch.double),
     (4096, 32, 2, torch.float),
 ]
+SINGLE_ROW_CALLS = sum(rows == 1 for _, _, rows, _ in PROBLEMS)
 THREADS = 4
 ROUNDS = 8
 
@@ -87,6 +89,7 @@ STREAM_PLANS = {
 @pytest.mark.parametrize("plan", STREAM_PLANS.values(), ids=list(STREAM_PLANS))
 def test_launches_on_other_streams_get_the_sequential_results(calls, plan):
     want = {device: run(calls[f"xpu:{device}"]) for device in (0, 1)}
+    xpu_host.clear_launch_records()
     start = threading.Barrier(len(plan))
 
     def worker(device_stream):
@@ -105,6 +108,14 @@ def test_launches_on_other_streams_get_the_sequential_results(calls, plan):
             for got in rounds:
                 assert_same(got, want[device])
     assert [xpu_host.current_stream(d) for d in (0, 1)] == [0, 0]
+    # Every queue runs its kernels at once, so only the records tell which one ran them: each
+    # caller's stream in its blocks, its device's default stream between them.
+    ran_on = Counter((r["device"], r["stream"]) for r in xpu_host.launch_records())
+    want_on = Counter()
+    for device, stream in plan:
+        want_on[device, stream] += ROUNDS * SINGLE_ROW_CALLS
+        want_on[device, 0] += ROUNDS * SINGLE_ROW_CALLS
+    assert ran_on == want_on
 
 
 @pytest.fixture

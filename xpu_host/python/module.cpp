@@ -57,6 +57,8 @@ py::list launch_records() {
     py::dict record;
     record["label"] = r.label;
     record["kernel_name"] = r.kernel_name;
+    record["device"] = r.stream ? py::cast(r.stream->device_index()) : py::none();
+    record["stream"] = r.stream ? py::cast(r.stream->id()) : py::none();
     record["global_size"] = r.global_size;
     record["local_size"] = r.local_size;
     record["start_ns"] = r.start_ns;

@@ -14,9 +14,10 @@ std::uint64_t now_ns() {
 
 }  // namespace
 
-event queue::run(handler& h) {
+event queue::run(handler& h) const {
   if (!h.launch_) return event();
   auto info = std::make_shared<detail::launch_info>();
+  info->source = this;
   info->kernel_name = h.kernel_name_;
   info->geometry = h.geometry_;
   info->submit_ns = now_ns();

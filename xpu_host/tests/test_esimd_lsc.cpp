@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <sycl/ext/intel/esimd.hpp>
 #include <sycl/queue.hpp>
@@ -116,12 +117,27 @@ TEST(LscBlockStore, WritesItsWordsAndNothingElse) {
   EXPECT_EQ(std::memcmp(memory + 1, &result, 32), 0);
 }
 
+// Whether the process can read the byte at `p`: the system call fails with EFAULT where a load
+// would fault.
+bool readable(const void* p) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("no pipe");
+  const bool copied = write(pipe_ends[1], p, 1) == 1;
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  return copied;
+}
+
 TEST(LscPrefetch, ReadsNothing) {
   const guarded_pages pages;
   const auto* unreadable = reinterpret_cast<const std::uint32_t*>(pages.guard());
-  lsc::lsc_prefetch<std::uint32_t, 64, lsc::lsc_data_size::default_size, lsc::cache_hint::cached,
-                    lsc::cache_hint::cached>(unreadable);
-  lsc::lsc_prefetch<std::uint32_t, 16>(unreadable + 1);
+  ASSERT_TRUE(readable(unreadable - 1));
+  ASSERT_FALSE(readable(unreadable)) << "a prefetch that read the guard would pass unnoticed";
+  // Wholly in the guard, and from the last readable word into it: a load of either faults.
+  EXPECT_NO_THROW(
+      (lsc::lsc_prefetch<std::uint32_t, 64, lsc::lsc_data_size::default_size,
+                         lsc::cache_hint::cached, lsc::cache_hint::cached>(unreadable)));
+  EXPECT_NO_THROW((lsc::lsc_prefetch<std::uint32_t, 16>(unreadable - 1)));
 }
 
 std::string fault_of(void (*access)(unsigned char*), unsigned char* address) {

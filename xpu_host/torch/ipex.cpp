@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "launch_records.hpp"
+#include "profiler_events.hpp"
+#include "queue_stream.hpp"
 #include "streams.hpp"
 
 namespace xpu {
@@ -14,11 +16,13 @@ void profiler_record(std::string label, sycl::event& event) {
   xpu_host::launch_record record;
   record.label = std::move(label);
   if (const sycl::detail::launch_info* launch = event.launch()) {
+    record.stream = xpu_host::stream_of(*launch->source);
     record.kernel_name = launch->kernel_name;
     record.global_size = launch->geometry.get_global_range().size();
     record.local_size = launch->geometry.get_local_range().size();
     record.start_ns = launch->start_ns;
     record.end_ns = launch->end_ns;
+    xpu_host::report_to_profiler(record);
   }
   xpu_host::add_launch_record(std::move(record));
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The process-wide list of launches recorded for the profiler: the most recent ones, so that
 // a long-running process that never reads them keeps bounded memory.
+#include <c10/core/Stream.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,9 @@ struct launch_record {
   std::string label;
   // Empty, and the sizes and times zero, for an event that ran no kernel.
   std::string kernel_name;
+  // The stream whose queue ran it; none for an event that ran no kernel or a queue of no
+  // stream.
+  std::optional<c10::Stream> stream;
   std::uint64_t global_size = 0;
   std::uint64_t local_size = 0;
   std::uint64_t start_ns = 0;

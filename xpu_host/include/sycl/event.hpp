@@ -9,6 +9,8 @@
 namespace sycl {
 inline namespace _V1 {
 
+class queue;
+
 namespace info {
 namespace event_profiling {
 struct command_submit {};
@@ -18,8 +20,10 @@ struct command_end {};
 }  // namespace info
 
 namespace detail {
-// What a finished launch leaves behind; times are nanoseconds of a steady clock.
+// What a finished launch leaves behind; times are nanoseconds of std::chrono::steady_clock.
 struct launch_info {
+  // The queue that ran it, for the queue's owner to tell which one that was.
+  const queue* source = nullptr;
   std::string kernel_name;
   nd_range<1> geometry{range<1>(0), range<1>(0)};
   std::uint64_t submit_ns = 0;

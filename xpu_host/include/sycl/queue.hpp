@@ -21,7 +21,7 @@ class queue {
   void wait() {}
 
  private:
-  static event run(handler& h);
+  event run(handler& h) const;
 };
 
 }  // namespace _V1
