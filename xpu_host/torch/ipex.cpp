@@ -5,7 +5,6 @@
 
 #include "launch_records.hpp"
 #include "profiler_events.hpp"
-#include "queue_stream.hpp"
 #include "streams.hpp"
 
 namespace xpu {

@@ -56,6 +56,15 @@ sycl::queue& queue_of(c10::Stream s) {
   return queues()[checked.device_index()][checked.id()];
 }
 
+std::optional<c10::Stream> stream_of(const sycl::queue& queue) {
+  for (c10::DeviceIndex device = 0; device < device_count; ++device) {
+    for (c10::StreamId id = 0; id < streams_per_device; ++id) {
+      if (&queues()[device][id] == &queue) return stream(device, id);
+    }
+  }
+  return std::nullopt;
+}
+
 void synchronize() {
   for (device_queues& device : queues()) {
     for (sycl::queue& q : device) q.wait();

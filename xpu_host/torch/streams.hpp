@@ -4,6 +4,7 @@
 #include <c10/core/Stream.h>
 
 #include <cstdint>
+#include <optional>
 #include <sycl/queue.hpp>
 
 namespace xpu_host {
@@ -24,6 +25,8 @@ c10::Stream stream_from_pool(c10::DeviceIndex device);
 
 // Throws for a stream that is not one of the pool.
 sycl::queue& queue_of(c10::Stream stream);
+// The stream whose queue `queue` is; none for a queue that is no stream's.
+std::optional<c10::Stream> stream_of(const sycl::queue& queue);
 // Waits for every queue of every device.
 void synchronize();
 
