@@ -200,9 +200,15 @@ int64_t max_outputs(int64_t K) {
 
 bool aligned4(const void* p) { return reinterpret_cast<uintptr_t>(p) % 4 == 0; }
 
-// What the kernels need of a single-row problem; they test nothing themselves.
-void check_single_row(const at::Tensor& input, const at::Tensor& weight, const void* input_data,
-                      const void* weight_data, const void* output_data, int64_t K, int64_t N) {
+// The two forms of a weight of N outputs: [N, K] or the tiles themselves, [N/16, K, 16].
+bool has_weight_shape(const at::Tensor& weight, int64_t K, int64_t N) {
+  return weight.sizes() == at::IntArrayRef{N, K} ||
+         weight.sizes() == at::IntArrayRef{N / tile_outputs, K, tile_outputs};
+}
+
+// What the kernels need of a single-row problem's shapes and devices; they test nothing
+// themselves.
+void check_single_row(const at::Tensor& input, const at::Tensor& weight, int64_t K, int64_t N) {
   TORCH_CHECK(K == 4096 || K == 11008, "a single-row input must have 4096 or 11008 features, got ",
               K);
   TORCH_CHECK(N % tile_outputs == 0, "the number of output features must be a multiple of 16, got ",
@@ -211,36 +217,45 @@ void check_single_row(const at::Tensor& input, const at::Tensor& weight, const v
               " output features are supported for ", K, " input features, got ", N);
   TORCH_CHECK(weight.numel() == N * K, "the weight must hold ", N, " x ", K, " = ", N * K,
               " elements, got ", weight.numel());
+  TORCH_CHECK(has_weight_shape(weight, K, N), "the weight must have shape [", N, ", ", K, "] or [",
+              N / tile_outputs, ", ", K, ", ", tile_outputs, "], got ", weight.sizes());
   TORCH_CHECK(input.numel() >= K, "the input must hold at least ", K, " elements, got ",
               input.numel());
   TORCH_CHECK(weight.device() == input.device(), "the weight must be on the input's device ",
               input.device(), ", got ", weight.device());
-  TORCH_CHECK(aligned4(input_data) && aligned4(weight_data) && aligned4(output_data),
-              "input, weight and output data must be 4-byte aligned");
 }
 
-// Half tensors go to the kernels as they are; float and double ones through half copies, since
-// the kernels compute in fp16.
+// A tensor's values as fp16 in plain storage, which is all the kernels read: a half tensor in
+// place, unless its negative bit says that its storage holds the values negated; any other
+// through a half copy, which holds the values.
+at::Tensor fp16_values(const at::Tensor& t) { return t.to(at::kHalf).resolve_neg(); }
+
+// The kernels read and write fp16 whatever T says.
 template <typename T>
-at::Tensor launch_single_row(const at::Tensor& input, const at::Tensor& weight, at::Tensor output,
-                             int64_t K, int64_t N) {
+T* data_of(const at::Tensor& half) {
+  return reinterpret_cast<T*>(half.data_ptr<at::Half>());
+}
+
+// Checks, output, then one launch on fp16 operands; a float or double output is filled from a
+// half one, since the kernels compute in fp16.
+template <typename T>
+at::Tensor launch_single_row(const at::Tensor& input, const at::Tensor& weight, int64_t K,
+                             int64_t N) {
   const T* input_data = input.data_ptr<T>();
   const T* weight_data = weight.data_ptr<T>();
+  check_single_row(input, weight, K, N);
+  // Allocated only once the shapes have passed: a refused N may be beyond any memory.
+  at::Tensor output = at::empty({1, N}, input.options());
   T* output_data = output.data_ptr<T>();
-  check_single_row(input, weight, input_data, weight_data, output_data, K, N);
-  if (N == 0) return output;
-  if constexpr (std::is_same_v<T, at::Half>) {
-    qlinear_xpu_kernel_fp16<T>(input_data, weight_data, output_data, 1, K, N);
-    return output;
-  } else {
-    const at::Tensor input16 = input.to(at::kHalf);
-    const at::Tensor weight16 = weight.to(at::kHalf);
-    at::Tensor output16 = at::empty({1, N}, output.options().dtype(at::kHalf));
-    qlinear_xpu_kernel_fp16<T>(reinterpret_cast<const T*>(input16.data_ptr<at::Half>()),
-                               reinterpret_cast<const T*>(weight16.data_ptr<at::Half>()),
-                               reinterpret_cast<T*>(output16.data_ptr<at::Half>()), 1, K, N);
-    return output.copy_(output16);
-  }
+  TORCH_CHECK(aligned4(input_data) && aligned4(weight_data) && aligned4(output_data),
+              "input, weight and output data must be 4-byte aligned");
+  const at::Tensor input16 = fp16_values(input);
+  const at::Tensor weight16 = fp16_values(weight);
+  constexpr bool is_half = std::is_same_v<T, at::Half>;
+  at::Tensor output16 = is_half ? output : at::empty({1, N}, output.options().dtype(at::kHalf));
+  qlinear_xpu_kernel_fp16<T>(data_of<T>(input16), data_of<T>(weight16), data_of<T>(output16), 1, K,
+                             N);
+  return is_half ? output : output.copy_(output16);
 }
 
 }  // namespace
@@ -249,7 +264,12 @@ at::Tensor linear_xpu_forward(at::Tensor input, at::Tensor weight) {
   const int64_t M = input.size(0);
   const int64_t K = input.size(1);
   int64_t N = weight.size(0);
-  if (weight.dim() >= 3) N = weight.size(0) * weight.size(2);
+  // A weight without elements can have sizes whose product no count holds.
+  if (weight.dim() >= 3) {
+    TORCH_CHECK(!__builtin_mul_overflow(weight.size(0), weight.size(2), &N),
+                "the number of output features must fit in 64 bits, got ", weight.size(0), " x ",
+                weight.size(2));
+  }
   return xpu_forward_fp16(input, weight, M, K, N);
 }
 
@@ -257,8 +277,7 @@ at::Tensor xpu_forward_fp16(at::Tensor input, at::Tensor weight, int64_t M, int6
   if (M != 1) return at::linear(input, weight);
   // The output and the queue belong to the input's device.
   const c10::DeviceGuard device_guard(input.device());
-  at::Tensor output = at::empty({1, N}, input.options());
   return AT_DISPATCH_FLOATING_TYPES_AND_HALF(input.scalar_type(), "qlinear_forward_xpu", [&] {
-    return launch_single_row<scalar_t>(input, weight, output, K, N);
+    return launch_single_row<scalar_t>(input, weight, K, N);
   });
 }

@@ -1,4 +1,7 @@
 """What the operator's tests share: fp16 data on the XPU device, one call, the row read back."""
+import ctypes
+import mmap
+
 import numpy as np
 import torch
 
@@ -30,7 +33,9 @@ def fp16_values(tensor):
 
 
 def same_bits(tensor, array):
-    return np.array_equal(fp16_values(tensor).view(np.uint16), array.reshape(-1).view(np.uint16))
+    """`tensor` holds exactly what to_xpu put there for the fp16 `array`, NaN payloads included."""
+    want = torch.from_numpy(np.ascontiguousarray(array)).to(tensor.dtype)
+    return torch.equal(tensor.cpu().reshape(-1).view(torch.uint8), want.reshape(-1).view(torch.uint8))
 
 
 def run_kernel(x, tiled, dtype=torch.half, flat=False):
@@ -47,16 +52,36 @@ def run_kernel(x, tiled, dtype=torch.half, flat=False):
     return fp16_values(output)
 
 
-def random_problem(k, n, seed):
+# Signed zeros, subnormals and the smallest normal value.
+SMALL_SPECIALS = [0x0000, 0x8000, 0x0001, 0x8001, 0x03FF, 0x83FF, 0x0400]
+# The largest finite values, infinities, and NaNs of both signs, quiet and signalling.
+LARGE_SPECIALS = [0x7BFF, 0xFBFF, 0x7C00, 0xFC00, 0x7E00, 0xFE00, 0x7C01, 0xFD55, 0x7FFF]
+
+
+def random_problem(k, n, seed, specials=0.0):
     """A row and a tiled weight of random fp16 values over a wide range of magnitudes, so that
-    products and sums round at every step, subnormal products included."""
+    products and sums round at every step, subnormal products included. With `specials`, about
+    that many weights of each output are special values, and 1% of the inputs are small ones (a
+    large input would make most outputs infinite or NaN)."""
     rng = np.random.default_rng(seed)
 
     def values(shape, low, high):
-        scale = np.exp2(rng.integers(low, high, size=shape)).astype(np.float32)
-        return (rng.standard_normal(shape, dtype=np.float32) * scale).astype(np.float16)
+        """Random sign and mantissa, magnitude in [2^e, 2^(e+1)) for e from low to high - 1."""
+        exponent = rng.integers(low + 15, high + 15, size=shape, dtype=np.uint16) << 10
+        sign_and_mantissa = rng.integers(0, 1 << 16, size=shape, dtype=np.uint16) & 0x83FF
+        return (exponent | sign_and_mantissa).view(np.float16)
 
-    return values(k, -8, 4), values((n // TILE, k, TILE), -12, 0)
+    def mix(array, rate, bits):
+        flat = array.reshape(-1)
+        chosen = rng.integers(0, flat.size, size=rng.binomial(flat.size, rate))
+        flat[chosen] = np.array(bits, dtype=np.uint16).view(np.float16)[
+            rng.integers(0, len(bits), size=chosen.size)]
+
+    x, tiled = values(k, -8, 4), values((n // TILE, k, TILE), -12, 0)
+    if specials:
+        mix(x, 0.01, SMALL_SPECIALS)
+        mix(tiled, specials / k, SMALL_SPECIALS + LARGE_SPECIALS)
+    return x, tiled
 
 
 def check_example(x, tiled, want):
@@ -97,10 +122,26 @@ def tile_of(k, value):
     return np.full((1, k, TILE), value, dtype=np.float16)
 
 
-def guarded_copy(array):
-    """An fp16 XPU tensor holding `array` in the last bytes of a guarded allocation: any access
-    past its end faults."""
-    flat = np.ascontiguousarray(array, dtype=np.float16).reshape(-1)
-    tensor = xpu_host.guarded_empty(flat.size, torch.half)
-    tensor.copy_(torch.from_numpy(flat))
+_mprotect = ctypes.CDLL(None).mprotect
+_mprotect.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int)
+PROT_NONE = 0
+
+
+def guarded_copy(array, dtype=torch.half, side="end"):
+    """An XPU tensor of `dtype` holding the fp16 `array` in guarded memory: an inaccessible page
+    follows its last byte (side "end") or precedes its first (side "start"), so that any access
+    past that side faults."""
+    values = torch.from_numpy(np.ascontiguousarray(array, dtype=np.float16).reshape(-1)).to(dtype)
+    if side == "end":
+        tensor = xpu_host.guarded_empty(values.numel(), dtype)
+    else:
+        # Whole pages end at the guard page, so the first page begins the mapping; it is made
+        # inaccessible and the data begin right after it. XPU memory is host memory here.
+        per_page = mmap.PAGESIZE // values.element_size()
+        pages = -(-values.numel() // per_page) + 1
+        whole = xpu_host.guarded_empty(pages * per_page, dtype)
+        assert whole.data_ptr() % mmap.PAGESIZE == 0
+        assert _mprotect(whole.data_ptr(), mmap.PAGESIZE, PROT_NONE) == 0
+        tensor = whole[per_page:per_page + values.numel()]
+    tensor.copy_(values)
     return tensor.view(array.shape)

@@ -13,8 +13,7 @@ from hypothesis import strategies as st
 
 import morvane
 import xpu_host
-from fp16_reference import TILE, assert_same_fp16, qlinear
-from helpers import fp16_values
+from fp16_reference import TILE, qlinear
 
 EXAMPLES = int(os.environ.get("MORVANE_HYPOTHESIS_EXAMPLES", "300"))
 
@@ -22,7 +21,8 @@ DTYPES = [torch.half, torch.float, torch.double, torch.bfloat16, torch.int32, to
 DTYPE_NAMES = {torch.half: "Half", torch.float: "Float", torch.double: "Double",
                torch.bfloat16: "BFloat16", torch.int32: "Int", torch.bool: "Bool"}
 DEVICES = ["xpu:0", "xpu:1", "cpu"]
-LAYOUTS = ["contiguous", "offset", "every other", "transposed"]
+# The first two are what the kernels take: a negated view holds its values negated.
+LAYOUTS = ["contiguous", "negated", "offset", "every other", "transposed"]
 # What a call can get wrong; a drawn call gets up to three of them wrong.
 CHANGES = ["rows", "features", "input dims", "input size", "weight features", "weight shape",
            "dtype", "weight dtype", "device", "weight device", "layout", "weight layout"]
@@ -48,15 +48,16 @@ def calls(draw):
 
     kw = pick("weight features", [k], [1, 16, 4095, 4096, 4097, 11008])
     g = draw(st.sampled_from([1, 2, 0]))
-    w_shape = pick("weight shape", [(g * TILE, kw), (g, kw, TILE), (g, kw, TILE, 1)],
-                   [(g * TILE + 4, kw), (g, kw, 8), (g, kw, 1), (g, kw, TILE, 2), (), (kw,)])
+    w_shape = pick("weight shape", [(g * TILE, kw), (g, kw, TILE)],
+                   [(g * TILE + 4, kw), (g, kw, 8), (g, kw, 1), (g, kw, TILE, 1), (g, kw, TILE, 2),
+                    (1, kw, 2 * TILE), (0, 7), (), (kw,)])
 
     x_dtype = pick("dtype", DTYPES[:3], DTYPES[3:])
     x_device = pick("device", DEVICES[:2], DEVICES[2:])
-    x = Operand(x_shape, x_dtype, x_device, pick("layout", LAYOUTS[:1], LAYOUTS[1:]))
+    x = Operand(x_shape, x_dtype, x_device, pick("layout", LAYOUTS[:2], LAYOUTS[2:]))
     w = Operand(w_shape, pick("weight dtype", [x_dtype], DTYPES),
                 pick("weight device", [x_device], DEVICES),
-                pick("weight layout", LAYOUTS[:1], LAYOUTS[1:]))
+                pick("weight layout", LAYOUTS[:2], LAYOUTS[2:]))
     return x, w, draw(st.integers(0, 2**32 - 1))
 
 
@@ -74,7 +75,8 @@ def placement(shape, layout):
 
 
 def make(operand, rng):
-    """The operand's tensor and its whole storage. Storage on xpu:0 ends at an inaccessible page."""
+    """The operand's tensor and its whole storage. Storage on xpu:0 ends at an inaccessible page;
+    a negated operand is a view of storage holding its values negated."""
     strides, offset = placement(operand.shape, operand.layout)
     numel = int(np.prod(operand.shape, dtype=np.int64))
     last = sum((n - 1) * s for n, s in zip(operand.shape, strides))
@@ -85,7 +87,8 @@ def make(operand, rng):
         storage = xpu_host.guarded_empty(extent, operand.dtype).copy_(cpu)
     else:
         storage = cpu.to(operand.device)
-    return storage.as_strided(operand.shape, strides, offset), storage
+    tensor = storage.as_strided(operand.shape, strides, offset)
+    return torch._neg_view(tensor) if operand.layout == "negated" else tensor, storage
 
 
 def outcome(fn):
@@ -111,7 +114,8 @@ def require(holds, kind, message):
 
 
 def decide(x, w):
-    """forward's result for x and w, and the number of output features a kernel computes."""
+    """forward's result for x and w, and the number of output features of its kernel launch
+    (None if there is none)."""
     require(x.device.type == "xpu", RuntimeError, "input must be a XPU tensor")
     require(x.is_contiguous(), RuntimeError, "input must be contiguous")
     require(w.device.type == "xpu", RuntimeError, "weights must be a XPU tensor")
@@ -123,7 +127,7 @@ def decide(x, w):
     m, k = x.shape[0], x.shape[1]
     n = w.shape[0] * w.shape[2] if w.dim() >= 3 else w.shape[0]
     if m != 1:
-        return outcome(lambda: torch.nn.functional.linear(x, w)), 0
+        return outcome(lambda: torch.nn.functional.linear(x, w)), None
     x_type, w_type = DTYPE_NAMES[x.dtype], DTYPE_NAMES[w.dtype]
     require(x.dtype in DTYPES[:3], RuntimeError,
             f"\"qlinear_forward_xpu\" not implemented for '{x_type}'")
@@ -135,38 +139,38 @@ def decide(x, w):
             f"the number of output features must be a multiple of 16, got {n}")
     require(w.numel() == n * k, RuntimeError,
             f"the weight must hold {n} x {k} = {n * k} elements, got {w.numel()}")
+    require(w.shape in ((n, k), (n // TILE, k, TILE)), RuntimeError,
+            f"the weight must have shape [{n}, {k}] or [{n // TILE}, {k}, {TILE}], "
+            f"got {list(w.shape)}")
     require(x.numel() >= k, RuntimeError,
             f"the input must hold at least {k} elements, got {x.numel()}")
     require(w.device == x.device, RuntimeError,
             f"the weight must be on the input's device {x.device}, got {w.device}")
     require(address(x) % 4 == 0 and address(w) % 4 == 0, RuntimeError,
             "input, weight and output data must be 4-byte aligned")
-    row = x.cpu().reshape(-1)[:k].half().numpy()
-    tiled = w.cpu().half().numpy().reshape(n // TILE, k, TILE)
+    row = x.cpu().resolve_neg().reshape(-1)[:k].half().numpy()
+    tiled = w.cpu().resolve_neg().half().numpy().reshape(n // TILE, k, TILE)
     result = torch.from_numpy(qlinear(row, tiled).reshape(1, n)).to(x.dtype).to(x.device)
     return ("result", result), n
 
 
 def model(x, w):
     """What forward must do with x and w: its outcome, and the number of output features of its
-    kernel launch (0 if none runs)."""
+    kernel launch (None if there is none)."""
     try:
         return decide(x, w)
     except Refusal as refusal:
-        return ("raises", *refusal.args), 0
+        return ("raises", *refusal.args), None
 
 
 def bytes_of(tensor):
     return tensor.cpu().clone(memory_format=torch.contiguous_format).view(torch.uint8)
 
 
-def assert_same_result(got, want, fp16):
-    """Same place and bits; with `fp16`, any NaN matches any NaN."""
+def assert_same_result(got, want):
+    """Same place and bits."""
     assert (got.shape, got.dtype, got.device) == (want.shape, want.dtype, want.device)
-    if fp16:
-        assert_same_fp16(fp16_values(got), fp16_values(want))
-    else:
-        assert torch.equal(bytes_of(got), bytes_of(want))
+    assert torch.equal(bytes_of(got), bytes_of(want))
 
 
 def operands(x_shape, w_shape, dtype=torch.half, device="xpu:0", layouts=("contiguous",) * 2):
@@ -181,6 +185,8 @@ def operands(x_shape, w_shape, dtype=torch.half, device="xpu:0", layouts=("conti
 @example(operands((1, 4096), (2, 4096, TILE)))
 @example(operands((1, 11008, 2), (32, 11008), torch.float, "xpu:1"))
 @example(operands((1, 4096), (1, 4096, TILE, 1), torch.double))
+@example(operands((1, 4096), (1, 4096, 2 * TILE)))
+@example(operands((1, 4096), (2, 4096, TILE), layouts=("negated", "contiguous")))
 @example(operands((1, 4096), (16, 4096), device="xpu:1", layouts=("offset", "contiguous")))
 @example(operands((1, 4096), (0, 4096), device="xpu:1", layouts=("contiguous", "offset")))
 @example(operands((2, 4096), (16, 4096), torch.float))
@@ -193,15 +199,15 @@ def test_forward_gives_the_model_or_a_clear_error(call):
 
     xpu_host.clear_launch_records()
     got = outcome(lambda: morvane.forward(x, w))
-    event(want[2] if want[0] == "raises" else "kernel" if launched else "result")
+    event(want[2] if want[0] == "raises" else "result" if launched is None else "kernel")
 
     assert got[0] == want[0], f"got {got}, want {want}"
     if want[0] == "raises":
         assert got[1:] == want[1:]
         assert got[1] in (RuntimeError, TypeError, IndexError) and got[2]
     else:
-        assert_same_result(got[1], want[1], fp16=launched > 0)
+        assert_same_result(got[1], want[1])
     records = xpu_host.launch_records()
-    assert [r["global_size"] for r in records] == ([launched * 8] if launched else [])
+    assert [r["global_size"] for r in records] == ([] if launched is None else [launched * 8])
     after = [bytes_of(x_storage), bytes_of(w_storage)]
     assert all(torch.equal(a, b) for a, b in zip(after, before)), "forward wrote to an operand"

@@ -4,7 +4,7 @@ import pytest
 
 import morvane
 from fp16_reference import ITEMS, TILE, assert_same_fp16, qlinear
-from helpers import check_example, first_inputs, fp16_values, tile_of, to_xpu, with_values
+from helpers import check_example, first_inputs, fp16, fp16_values, tile_of, to_xpu, with_values
 
 K = 11008
 PER_ITEM = K // ITEMS  # 86
@@ -26,8 +26,9 @@ WORKED_EXAMPLES = {
     # The upper half sums them to 2 and meets 2048 in the last add only.
     "2048 in slot 0, 1 in slots 64 and 66": (
         first_inputs(K, [2048.0] + [0] * 63 + [1.0, 0, 1.0]), TILE_ONES, 2050.0),
-    # Exact sum 0, but the even chain overflows to +inf and the odd one to -inf.
-    "chains overflow": (first_inputs(K, [65504.0, -65504.0] * 2), TILE_ONES, np.nan),
+    # Exact sum 0, but the even chain overflows to +inf and the odd one to -inf: their sum is an
+    # invalid operation, whose NaN is negative.
+    "chains overflow": (first_inputs(K, [65504.0, -65504.0] * 2), TILE_ONES, fp16(0xFE00)),
 }
 
 

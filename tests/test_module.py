@@ -2,6 +2,7 @@
 import ctypes
 import re
 
+import numpy as np
 import pytest
 import torch
 
@@ -97,8 +98,21 @@ def test_other_row_counts_take_pytorchs_linear(launches, rows, dtype):
     assert launches() == []
 
 
+@pytest.mark.parametrize("dtype", DTYPES, ids=str)
+@pytest.mark.parametrize("rows", (2, 5))
+def test_other_row_counts_give_the_exact_product_rounded_once(rows, dtype):
+    # Small integers: every product and partial sum is exact in fp32, in any order, so the result
+    # is the exact product, computed here in integers, rounded once to the element type.
+    rng = np.random.default_rng(rows)
+    x = rng.integers(-16, 17, size=(rows, 4096))
+    w = rng.integers(-16, 17, size=(48, 4096))
+    output = morvane.forward(torch.from_numpy(x).to(dtype).to(XPU),
+                             torch.from_numpy(w).to(dtype).to(XPU))
+    assert torch.equal(output.cpu(), torch.from_numpy(x @ w.T).to(dtype))
+
+
 def test_tiled_weight_with_other_row_counts_is_pytorchs_to_refuse(launches):
-    with pytest.raises(RuntimeError):
+    with raises("t() expects a tensor with <= 2 dimensions, but self is 3D"):
         morvane.forward(zeros(4, 4096), zeros(1, 4096, 16))
     assert launches() == []
 
@@ -159,12 +173,19 @@ SINGLE_ROW_CHECKS = {
     "32-bit offsets, 11008": (
         lambda: zeros(1, 11008), lambda: zeros(12193, 1, 16, device=XPU1),
         "at most 195072 output features are supported for 11008 input features, got 195088"),
+    # Refused before an output row of 2^40 elements is allocated.
+    "32-bit offsets, no weights": (
+        lambda: zeros(1, 4096), lambda: zeros(2**40, 0, device=XPU1),
+        "at most 524288 output features are supported for 4096 input features, got 1099511627776"),
     "weight size": (
         lambda: zeros(1, 4096), lambda: zeros(16, 4095, device=XPU1),
         "the weight must hold 16 x 4096 = 65536 elements, got 65520"),
     "weight size of a 3-D weight": (
         lambda: zeros(1, 4096), lambda: zeros(1, 2048, 16),
         "the weight must hold 16 x 4096 = 65536 elements, got 32768"),
+    "weight shape": (
+        lambda: zeros(1, 4096, 0), lambda: zeros(1, 4096, 32, device=XPU1),
+        "the weight must have shape [32, 4096] or [2, 4096, 16], got [1, 4096, 32]"),
     "input size": (
         lambda: zeros(1, 4096, 0), lambda: zeros(16, 4096, device=XPU1),
         "the input must hold at least 4096 elements, got 0"),
@@ -177,6 +198,9 @@ SINGLE_ROW_CHECKS = {
     "weight alignment": (
         lambda: zeros(1, 11008), lambda: misaligned(16, 11008),
         "input, weight and output data must be 4-byte aligned"),
+    "alignment with no output features": (
+        lambda: misaligned(1, 4096), lambda: zeros(0, 4096),
+        "input, weight and output data must be 4-byte aligned"),
 }
 
 
@@ -188,10 +212,57 @@ def test_single_row_checks_in_order(launches, make_input, make_weight, message):
     assert launches() == []
 
 
-def test_no_output_features_give_an_empty_row(launches):
-    output = morvane.forward(zeros(1, 4096), zeros(0, 4096))
-    assert (output.shape, output.dtype, output.device) == ((1, 0), torch.half, XPU)
+# Weights of N x K elements that are neither [N, K] nor [N/16, K, 16], nor read as either.
+WRONG_SHAPES = {
+    (1, 4096, 32): "[32, 4096] or [2, 4096, 16]",
+    (2, 4096, 8): "[16, 4096] or [1, 4096, 16]",
+    (16, 4096, 1): "[16, 4096] or [1, 4096, 16]",
+    (4, 4096, 4, 1): "[16, 4096] or [1, 4096, 16]",
+    (1, 4096, 16, 1): "[16, 4096] or [1, 4096, 16]",
+    (0, 7, 16): "[0, 4096] or [0, 4096, 16]",
+    (0, 7): "[0, 4096] or [0, 4096, 16]",
+    (0,): "[0, 4096] or [0, 4096, 16]",
+}
+
+
+@pytest.mark.parametrize("shape", WRONG_SHAPES, ids=str)
+def test_weights_of_other_shapes_are_refused(launches, shape):
+    shown = str(list(shape))
+    with raises(f"the weight must have shape {WRONG_SHAPES[shape]}, got {shown}"):
+        morvane.forward(zeros(1, 4096), zeros(*shape))
     assert launches() == []
+
+
+def test_output_features_beyond_64_bits_are_refused(launches):
+    # No elements, but 2^59 x 32 output features.
+    with raises("the number of output features must fit in 64 bits, got 576460752303423488 x 32"):
+        morvane.forward(zeros(1, 4096), zeros(2**59, 0, 32))
+    assert launches() == []
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=str)
+@pytest.mark.parametrize("k, weight_shape", [(4096, (0, 4096)), (11008, (0, 11008, 16))])
+def test_no_output_features_launch_no_work_group(launches, k, weight_shape, dtype):
+    output = morvane.forward(zeros(1, k, dtype=dtype), zeros(*weight_shape, dtype=dtype))
+    assert (output.shape, output.dtype, output.device) == ((1, 0), dtype, XPU)
+    assert [(r["label"], r["kernel_name"], r["global_size"], r["local_size"])
+            for r in launches()] == [("dpcpp_kernel", KERNEL_NAMES[dtype, k], 0, 128)]
+
+
+NEGATED = {
+    "input": lambda x, w: (torch._neg_view(x), w, -1, 1),
+    "weight": lambda x, w: (x, torch._neg_view(w), 1, -1),
+    "both": lambda x, w: (torch._neg_view(x), torch._neg_view(w), -1, -1),
+}
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=str)
+@pytest.mark.parametrize("negate", NEGATED.values(), ids=list(NEGATED))
+def test_negated_views_are_read_as_their_values(negate, dtype):
+    x, tiled = random_problem(4096, 32, seed=5)
+    input_, weight, x_sign, w_sign = negate(to_xpu(x.reshape(1, -1), dtype), to_xpu(tiled, dtype))
+    output = morvane.forward(input_, weight)
+    assert_same_fp16(fp16_values(output), qlinear(x_sign * x, w_sign * tiled))
 
 
 @pytest.mark.parametrize("rows", (1, 4))
