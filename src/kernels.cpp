@@ -227,8 +227,12 @@ void check_single_row(const at::Tensor& input, const at::Tensor& weight, int64_t
 
 // A tensor's values as fp16 in plain storage, which is all the kernels read: a half tensor in
 // place, unless its negative bit says that its storage holds the values negated; any other
-// through a half copy, which holds the values.
-at::Tensor fp16_values(const at::Tensor& t) { return t.to(at::kHalf).resolve_neg(); }
+// through a half copy, which holds the values. Tested here, so that a plain half tensor costs no
+// operator call.
+at::Tensor fp16_values(const at::Tensor& t) {
+  const at::Tensor half = t.scalar_type() == at::kHalf ? t : t.to(at::kHalf);
+  return half.is_neg() ? half.resolve_neg() : half;
+}
 
 // The kernels read and write fp16 whatever T says.
 template <typename T>
