@@ -14,7 +14,10 @@ inline namespace _V1 {
 namespace detail {
 namespace {
 
-thread_local work_group_runner* running_runner = nullptr;
+// Read by every work-group service a kernel calls. With the initial-exec model a read is one
+// load, where the default model of a shared library calls the dynamic linker's lookup; the
+// variable is a pointer, which fits the space kept for libraries loaded later.
+[[gnu::tls_model("initial-exec")]] thread_local work_group_runner* running_runner = nullptr;
 
 // The runner whose work-item is running on the calling thread.
 work_group_runner& runner_in_kernel() {
