@@ -1,18 +1,8 @@
-#include <chrono>
 #include <memory>
 #include <sycl/queue.hpp>
 
 namespace sycl {
 inline namespace _V1 {
-namespace {
-
-std::uint64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 event queue::run(handler& h) const {
   if (!h.launch_) return event();
@@ -20,10 +10,10 @@ event queue::run(handler& h) const {
   info->source = this;
   info->kernel_name = h.kernel_name_;
   info->geometry = h.geometry_;
-  info->submit_ns = now_ns();
+  info->submit_ns = detail::launch_clock_ns();
   info->start_ns = info->submit_ns;
   h.launch_();
-  info->end_ns = now_ns();
+  info->end_ns = detail::launch_clock_ns();
   return event(std::move(info));
 }
 

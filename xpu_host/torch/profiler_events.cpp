@@ -5,28 +5,20 @@
 #include <torch/csrc/profiler/util.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <sycl/event.hpp>
 
 namespace xpu_host {
-namespace {
-
-std::int64_t steady_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void report_to_profiler(const launch_record& record) {
   // Only this profiler takes events with their own times (the legacy one has no such entry).
   using torch::profiler::impl::ActiveProfilerType;
   if (torch::profiler::impl::profilerType() != ActiveProfilerType::KINETO) return;
-  // The launch was timed on the steady clock, the profiler's events are on the wall clock.
-  const std::int64_t to_profiler_clock = torch::profiler::impl::getTime() - steady_now_ns();
-  const auto profiler_ns = [&](std::uint64_t steady_ns) {
-    return static_cast<std::int64_t>(steady_ns) + to_profiler_clock;
+  // The launch was timed on the launch clock, the profiler's events are on the wall clock.
+  const std::int64_t to_profiler_clock =
+      torch::profiler::impl::getTime() - static_cast<std::int64_t>(sycl::detail::launch_clock_ns());
+  const auto profiler_ns = [&](std::uint64_t launch_ns) {
+    return static_cast<std::int64_t>(launch_ns) + to_profiler_clock;
   };
   // The profiler keeps whole microseconds and ends the operator's range at its truncated start
   // plus its truncated length, up to a microsecond before its true end: rounded inward, with

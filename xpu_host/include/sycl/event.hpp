@@ -1,5 +1,6 @@
 #pragma once
 // Completion event of one submission, with its profiling times and what it ran.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,14 @@ struct command_end {};
 }  // namespace info
 
 namespace detail {
-// What a finished launch leaves behind; times are nanoseconds of std::chrono::steady_clock.
+// The clock of launch times: nanoseconds of std::chrono::steady_clock.
+inline std::uint64_t launch_clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What a finished launch leaves behind; times are of launch_clock_ns.
 struct launch_info {
   // The queue that ran it, for the queue's owner to tell which one that was.
   const queue* source = nullptr;
