@@ -3,8 +3,9 @@
 // - as fibers, one persistent fiber per local id, so that a work-item can wait at any barrier
 //   while the others of its group run on;
 // - nested: each work-item a plain call, whose barrier calls the work-items after it. No stack
-//   is switched between work-items, so the CPU overlaps one work-item's work with the next one's;
-//   it follows kernels whose work-items wait at the barrier at most once.
+//   is switched between work-items: a switch saves MXCSR, which waits for every vector operation
+//   in flight, and leaves returns that the CPU mispredicts. It follows kernels whose work-items
+//   wait at the barrier at most once.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
