@@ -1,7 +1,6 @@
 // Runs a launch: work-groups spread over threads by the group scheduler, the work-items of a
 // group on one thread, as fibers or as nested calls. The first fault stops the groups not yet
 // started.
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -45,27 +44,23 @@ void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel,
   const barrier_use known = barriers.load(std::memory_order_relaxed);
   const bool nested = known == barrier_use::at_most_once;
   std::atomic<bool> failed{false};
-  std::atomic<std::size_t> most_rounds{0};
+  std::atomic<bool> waited_more_than_once{false};
   std::mutex fault_mutex;
   std::exception_ptr fault;
   scheduler.load()(static_cast<std::int64_t>(global / local),
                    [&](std::int64_t begin, std::int64_t end) {
                      work_group_runner& runner = work_group_runner::of_this_thread();
-                     std::size_t rounds = 0;
                      for (std::int64_t g = begin; g < end && !failed.load(); ++g) {
                        std::exception_ptr e = runner.run_group(ndr, g, run, kernel, nested);
-                       rounds = std::max(rounds, runner.barrier_rounds());
+                       if (runner.waited_more_than_once()) waited_more_than_once.store(true);
                        if (e) {
                          std::lock_guard<std::mutex> lock(fault_mutex);
                          if (!fault) fault = e;
                          failed.store(true);
                        }
                      }
-                     std::size_t seen = most_rounds.load();
-                     while (rounds > seen && !most_rounds.compare_exchange_weak(seen, rounds)) {
-                     }
                    });
-  if (most_rounds.load() > 1) {
+  if (waited_more_than_once.load()) {
     barriers.store(barrier_use::more);
   } else if (known == barrier_use::unknown && !fault) {
     barriers.store(barrier_use::at_most_once);

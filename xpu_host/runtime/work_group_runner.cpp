@@ -66,8 +66,7 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
   rounds_ = waiting_ = finished_ = 0;
   states_.assign(local_, item_state::ready);
 
-  // The work-group services find this runner while its work-items run; set once per group,
-  // since a thread-local access costs as much as a fiber switch.
+  // The work-group services find this runner while its work-items run.
   struct running_scope {
     explicit running_scope(work_group_runner* runner) { running_runner = runner; }
     ~running_scope() { running_runner = nullptr; }

@@ -35,8 +35,8 @@ class work_group_runner {
   // (the group is then abandoned, no work-item left inside the kernel), or null.
   std::exception_ptr run_group(const nd_range<1>& ndr, std::size_t group, work_item_fn run,
                                const void* kernel, bool nested);
-  // How many times the work-items of the last group run waited at a barrier together.
-  std::size_t barrier_rounds() const { return rounds_; }
+  // Whether the work-items of the last group run waited at a barrier together more than once.
+  bool waited_more_than_once() const { return rounds_ > 1; }
 
   void* slm_init(std::size_t bytes);
   // The `bytes` from `byte_offset` of the group's area; throws unless they lie in what it declared.
@@ -77,7 +77,7 @@ class work_group_runner {
   std::size_t current_ = 0;
   std::size_t waiting_ = 0, finished_ = 0;  // of the current pass
   std::size_t rounds_ = 0;
-  bool released_ = false;  // nested: the group has passed its barrier
+  bool released_ = false;  // the pass has ended, every unfinished work-item at the barrier
   bool abandoning_ = false;
   std::exception_ptr fault_;
 };

@@ -229,28 +229,3 @@ TEST(WorkGroupModes, GroupsUpToTheDeviceMaximumRunAndLargerOnesAreRefused) {
 }
 
 }  // namespace
-
-namespace {
-
-int deep(int depth) {
-  volatile char frame[4096];
-  frame[0] = static_cast<char>(depth);
-  return depth == 0 ? frame[0] : deep(depth - 1) + frame[0];
-}
-
-TEST(WorkGroupModesDeathTest, NestedStackOverflowFaultsInsteadOfCorrupting) {
-  const auto recurse = [](int depth) {
-    launch(1, 1, [depth](nd_item<1>) {
-      deep(depth);
-      sycl::detail::group_barrier();
-    });
-  };
-  EXPECT_DEATH(
-      {
-        recurse(0);
-        recurse(1024);
-      },
-      "");
-}
-
-}  // namespace

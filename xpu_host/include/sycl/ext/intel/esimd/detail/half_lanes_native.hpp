@@ -11,10 +11,9 @@ namespace sycl {
 inline namespace _V1 {
 namespace ext::intel::esimd::detail {
 
-// 32 lanes a chunk. The 512-bit forms take their rounding from the
-// instruction (to nearest even), where the narrower ones would take MXCSR's. Non-NaN results are
-// the rule's bits; NaN lanes keep their operand's payload, which the rule does not, so a chunk with
-// a NaN goes by the rule.
+// 32 lanes a chunk. The 512-bit forms take their rounding from the instruction (to nearest even),
+// where the narrower ones would take MXCSR's. Non-NaN results are the rule's bits; NaN lanes keep
+// their operand's payload, which the rule does not, so a chunk with a NaN goes by the rule.
 #define XPU_HOST_NATIVE_HALF __attribute__((target("avx512f,avx512bw,avx512vl,avx512fp16")))
 
 constexpr int native_nearest_even = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
@@ -28,8 +27,8 @@ inline __mmask32 native_chunk_mask(int count) {
 // store (a vector then stays in a register from one operation to the next) and the CPU can
 // forward too, which it may not do for a masked store; a 256-bit load zero-extends to 512 bits
 // in the register, where GCC 12 would cast through memory. Other counts through a mask, which
-// touches no lane outside it.
-// GCC 12's own 256/512-bit conversions leave a variable it then warns of.
+// touches no lane outside it. (GCC 12's own 256/512-bit conversions leave a variable it then
+// warns of.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 XPU_HOST_NATIVE_HALF inline __m512h native_lanes(lane_source s, int first, int count) {
