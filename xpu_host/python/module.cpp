@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <sycl/ext/intel/esimd/detail/half_lanes_inline.hpp>
+#include <sycl/ext/intel/esimd/detail/half_lanes.hpp>
 #include <thread>
 #include <vector>
 
@@ -87,7 +87,8 @@ PYBIND11_MODULE(xpu_host, m) {
   m.def("launch_records", &launch_records);
   m.def("clear_launch_records", &xpu_host::clear_launch_records);
   // Compiled as the kernels are, so it names the path their half arithmetic takes.
-  m.def("half_arithmetic", [] { return sycl::ext::intel::esimd::detail::half_arithmetic_path(); });
+  m.def("half_arithmetic",
+        [] { return sycl::ext::intel::esimd::detail::runtime_half_arithmetic_path(); });
   m.def("guarded_empty", [](std::int64_t numel, const py::object& dtype) {
     if (!THPDtype_Check(dtype.ptr())) throw py::type_error("dtype must be a torch.dtype");
     return xpu_host::guarded_empty(numel, reinterpret_cast<THPDtype*>(dtype.ptr())->scalar_type);

@@ -26,8 +26,7 @@ std::atomic<group_scheduler> scheduler{run_serially};
 
 void set_group_scheduler(group_scheduler fn) { scheduler.store(fn ? fn : run_serially); }
 
-void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel,
-                  kernel_barrier_use& barriers) {
+void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel, group_mode mode) {
   const std::size_t global = ndr.get_global_range().size();
   const std::size_t local = ndr.get_local_range().size();
   if (local == 0 || global % local != 0) {
@@ -41,18 +40,14 @@ void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel,
   }
   if (global == 0) return;
 
-  const barrier_use known = barriers.load(std::memory_order_relaxed);
-  const bool nested = known == barrier_use::at_most_once;
   std::atomic<bool> failed{false};
-  std::atomic<bool> waited_more_than_once{false};
   std::mutex fault_mutex;
   std::exception_ptr fault;
   scheduler.load()(static_cast<std::int64_t>(global / local),
                    [&](std::int64_t begin, std::int64_t end) {
                      work_group_runner& runner = work_group_runner::of_this_thread();
                      for (std::int64_t g = begin; g < end && !failed.load(); ++g) {
-                       std::exception_ptr e = runner.run_group(ndr, g, run, kernel, nested);
-                       if (runner.waited_more_than_once()) waited_more_than_once.store(true);
+                       std::exception_ptr e = runner.run_group(ndr, g, run, kernel, mode);
                        if (e) {
                          std::lock_guard<std::mutex> lock(fault_mutex);
                          if (!fault) fault = e;
@@ -60,11 +55,6 @@ void run_nd_range(const nd_range<1>& ndr, work_item_fn run, const void* kernel,
                        }
                      }
                    });
-  if (waited_more_than_once.load()) {
-    barriers.store(barrier_use::more);
-  } else if (known == barrier_use::unknown && !fault) {
-    barriers.store(barrier_use::at_most_once);
-  }
   if (fault) std::rethrow_exception(fault);
 }
 

@@ -1,26 +1,27 @@
 // Picks the widest implementations of the half lane arithmetic that the CPU runs, once, when
 // the library loads: a call then costs one indirect jump.
+#include "cpu_features.hpp"
 #include "half_lane_paths.hpp"
 
 namespace sycl {
 inline namespace _V1 {
 namespace ext::intel::esimd::detail {
 
+using sycl::detail::capability_allows;
+using sycl::detail::instruction_set;
+
 bool cpu_has_f16c() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  return capability_allows(instruction_set::avx2_f16c) && __builtin_cpu_supports("avx") &&
+         __builtin_cpu_supports("f16c");
 }
 
 bool cpu_has_avx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return capability_allows(instruction_set::avx512_fp16) && __builtin_cpu_supports("avx512f");
 }
 
-bool cpu_has_native_half() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512fp16");
-}
+bool cpu_has_native_half() { return sycl::detail::cpu_runs(instruction_set::avx512_fp16); }
 
 namespace {
 

@@ -28,14 +28,11 @@ void work_group_runner::nested_barrier() {
   if (abandoning_) throw group_abandoned{};
   const std::size_t lid = current_;
   if (released_) {
-    // Counted as a second round, so that the executor runs this kernel's later launches as
-    // fibers.
-    ++rounds_;
     abandon(std::make_exception_ptr(kernel_fault(
         "work-item " + std::to_string(lid) + " of work-group " + std::to_string(group_) +
-        " waited at a second barrier: the kernel's work-items had waited at most once in its "
-        "first launch, so its work-groups run as nested calls, which cannot follow a second "
-        "barrier; its next launch runs them as fibers")));
+        " waited at a second barrier, but its kernel's build declares that its work-items wait "
+        "at most once (xpu_host_work_items_wait_at_most_once): its work-groups run as nested "
+        "calls, which cannot follow a second barrier")));
     throw group_abandoned{};
   }
   states_[lid] = item_state::at_barrier;

@@ -52,18 +52,19 @@ void work_group_runner::run_item(std::size_t lid) {
 }
 
 std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::size_t group,
-                                                work_item_fn run, const void* kernel, bool nested) {
+                                                work_item_fn run, const void* kernel,
+                                                group_mode mode) {
   if (running_runner) throw std::logic_error("a kernel cannot launch kernels");
   ndr_ = &ndr;
   local_ = ndr.get_local_range().size();
   group_ = group;
   run_ = run;
   kernel_ = kernel;
-  nested_mode_ = nested;
+  nested_mode_ = mode == group_mode::nested;
   fault_ = nullptr;
   abandoning_ = released_ = false;
   slm_size_ = 0;
-  rounds_ = waiting_ = finished_ = 0;
+  waiting_ = finished_ = 0;
   states_.assign(local_, item_state::ready);
 
   // The work-group services find this runner while its work-items run.
@@ -71,7 +72,7 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
     explicit running_scope(work_group_runner* runner) { running_runner = runner; }
     ~running_scope() { running_runner = nullptr; }
   } scope(this);
-  if (nested) {
+  if (nested_mode_) {
     if (!nested_ || nested_->stack_size() < local_ * stack_bytes) {
       nested_.reset();
       nested_ = std::make_unique<persistent_fiber>(local_ * stack_bytes, [this] {
@@ -103,7 +104,6 @@ void work_group_runner::end_pass() {
         " work-items of a work-group ended without reaching the barrier the others wait at")));
     return;
   }
-  ++rounds_;
   released_ = true;
 }
 

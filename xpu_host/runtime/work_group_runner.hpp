@@ -5,7 +5,7 @@
 // - nested: each work-item a plain call, whose barrier calls the work-items after it. No stack
 //   is switched between work-items: a switch saves MXCSR, which waits for every vector operation
 //   in flight, and leaves returns that the CPU mispredicts. It follows kernels whose work-items
-//   wait at the barrier at most once.
+//   wait at the barrier at most once, and runs only those declared so.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -34,9 +34,7 @@ class work_group_runner {
   // Runs every work-item of `group`. Returns the fault of the first work-item that failed
   // (the group is then abandoned, no work-item left inside the kernel), or null.
   std::exception_ptr run_group(const nd_range<1>& ndr, std::size_t group, work_item_fn run,
-                               const void* kernel, bool nested);
-  // Whether the work-items of the last group run waited at a barrier together more than once.
-  bool waited_more_than_once() const { return rounds_ > 1; }
+                               const void* kernel, group_mode mode);
 
   void* slm_init(std::size_t bytes);
   // The `bytes` from `byte_offset` of the group's area; throws unless they lie in what it declared.
@@ -76,7 +74,6 @@ class work_group_runner {
   bool nested_mode_ = false;
   std::size_t current_ = 0;
   std::size_t waiting_ = 0, finished_ = 0;  // of the current pass
-  std::size_t rounds_ = 0;
   bool released_ = false;  // the pass has ended, every unfinished work-item at the barrier
   bool abandoning_ = false;
   std::exception_ptr fault_;

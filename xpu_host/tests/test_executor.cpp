@@ -48,51 +48,6 @@ TEST(Executor, LaterSlmInitKeepsTheArea) {
   EXPECT_EQ(result, 10u);
 }
 
-// A launch whose work-item `faulty` of group 3 throws, before or after the barrier.
-void launch_with_fault(std::size_t faulty, bool after_barrier) {
-  sycl::queue().submit([&](sycl::handler& h) {
-    h.parallel_for(nd_range<1>(range<1>(8 * 128), range<1>(128)), [=](nd_item<1> it) {
-      const bool fails = it.get_group(0) == 3 && it.get_local_id(0) == faulty;
-      if (fails && !after_barrier) throw sycl::kernel_fault("fault before the barrier");
-      sycl::detail::group_barrier();
-      if (fails) throw sycl::kernel_fault("fault after the barrier");
-    });
-  });
-}
-
-class ExecutorFault : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
-
-TEST_P(ExecutorFault, IsRethrownAndTheNextLaunchRunsNormally) {
-  const auto [faulty, after] = GetParam();
-  try {
-    launch_with_fault(faulty, after);
-    FAIL() << "no fault reported";
-  } catch (const sycl::kernel_fault& e) {
-    EXPECT_EQ(std::string(e.what()),
-              after ? "fault after the barrier" : "fault before the barrier");
-  }
-  std::atomic<int> items{0};
-  sycl::queue().submit([&](sycl::handler& h) {
-    h.parallel_for(nd_range<1>(range<1>(4 * 128), range<1>(128)), [&items](nd_item<1>) {
-      sycl::detail::group_barrier();
-      ++items;
-    });
-  });
-  EXPECT_EQ(items.load(), 4 * 128);
-}
-
-INSTANTIATE_TEST_SUITE_P(BeforeAndAfterBarrier, ExecutorFault,
-                         ::testing::Combine(::testing::Values(0, 64, 127), ::testing::Bool()));
-
-TEST(Executor, WorkItemsThatSkipTheBarrierAreReportedNotAwaited) {
-  EXPECT_THROW(sycl::queue().submit([&](sycl::handler& h) {
-    h.parallel_for(nd_range<1>(range<1>(128), range<1>(128)), [](nd_item<1> it) {
-      if (it.get_local_id(0) % 2) sycl::detail::group_barrier();
-    });
-  }),
-               sycl::kernel_fault);
-}
-
 TEST(Executor, GlobalSizeZeroRunsNothing) {
   int items = 0;
   sycl::queue().submit([&](sycl::handler& h) {

@@ -5,9 +5,18 @@
 #include <limits>
 #include <string>
 #include <sycl/detail/executor.hpp>
+#include <sycl/detail/kernel_builds.hpp>
 #include <sycl/exception.hpp>
 #include <sycl/nd_item.hpp>
-#include <typeinfo>
+
+// How the work-groups of the kernels built here run: set for a whole target by CMake's
+// xpu_host_work_items_wait_at_most_once. The mode is a template argument of the launch, so that
+// a kernel type launched from targets built both ways gets two launches, not one merged.
+#ifdef XPU_HOST_WORK_ITEMS_WAIT_AT_MOST_ONCE
+#define XPU_HOST_GROUP_MODE ::sycl::detail::group_mode::nested
+#else
+#define XPU_HOST_GROUP_MODE ::sycl::detail::group_mode::fibers
+#endif
 
 namespace sycl {
 inline namespace _V1 {
@@ -16,7 +25,8 @@ class queue;
 
 class handler {
  public:
-  template <typename KernelName = void, typename Kernel>
+  template <typename KernelName = void, typename Kernel,
+            detail::group_mode Mode = XPU_HOST_GROUP_MODE>
   void parallel_for(nd_range<1> ndr, Kernel kernel) {
     if (launch_) {
       throw runtime_error(
@@ -25,19 +35,10 @@ class handler {
           -59);
     }
     check_range(ndr);
-    // Unnamed lambdas are known to the runtime by their mangled type name.
-    kernel_name_ = std::string("_ZTS") + typeid(Kernel).name();
+    kernel_name_ = detail::kernel_name<Kernel>();
     geometry_ = ndr;
     launch_ = [ndr, kernel = std::move(kernel)]() {
-      // One record for each kernel type.
-      static detail::kernel_barrier_use barriers{detail::barrier_use::unknown};
-      detail::run_nd_range(
-          ndr,
-          [](const void* k, std::size_t global_id, std::size_t local_id, std::size_t group,
-             const nd_range<1>& ndr) {
-            (*static_cast<const Kernel*>(k))(nd_item<1>(global_id, local_id, group, ndr));
-          },
-          &kernel, barriers);
+      detail::run_nd_range(ndr, detail::kernel_build<Kernel>(), &kernel, Mode);
     };
   }
 

@@ -125,7 +125,6 @@ __attribute__((target("avx,f16c"))) inline void half_multiply_add_f16c_lanes(con
 // a vector unit, else the runtime's path, chosen when it loads. half_binary_inline is
 // half_binary, half_multiply_add_inline is half_multiply_add.
 #if defined(__AVX512FP16__) && defined(__AVX512VL__) && defined(__AVX512BW__)
-inline const char* half_arithmetic_path() { return "native fp16"; }
 inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
   half_binary_native_lanes(op, a, b, out, n);
 }
@@ -134,7 +133,6 @@ inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t
   half_multiply_add_native_lanes(a, b, s, out, n);
 }
 #elif defined(__AVX__) && defined(__F16C__)
-inline const char* half_arithmetic_path() { return "F16C"; }
 inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
   half_binary_f16c_lanes(op, a, b, out, n);
 }
@@ -143,7 +141,6 @@ inline void half_multiply_add_inline(const void* a, const void* b, std::uint16_t
   half_multiply_add_f16c_lanes(a, b, s, out, n);
 }
 #else
-inline const char* half_arithmetic_path() { return runtime_half_arithmetic_path(); }
 inline void half_binary_inline(binary_op op, lane_source a, lane_source b, void* out, int n) {
   half_binary(op, a, b, out, n);
 }
