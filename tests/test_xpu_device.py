@@ -318,14 +318,24 @@ def pickled(tensors):
     return pickle.loads(pickle.dumps(tensors))
 
 
-def saved_and_loaded(tensors):
-    buffer = io.BytesIO()
-    torch.save(tensors, buffer)
-    buffer.seek(0)
-    return torch.load(buffer)
+# torch.save's current format and its legacy one, which pickling also uses.
+FORMATS = {"current": True, "legacy": False}
 
 
-@pytest.mark.parametrize("copy_of", [deep_copied, pickled, saved_and_loaded])
+def saved_and_loaded(new_format):
+    def copy_of(tensors):
+        buffer = io.BytesIO()
+        torch.save(tensors, buffer, _use_new_zipfile_serialization=new_format)
+        buffer.seek(0)
+        return torch.load(buffer)
+    return copy_of
+
+
+COPIES = {"deepcopy": deep_copied, "pickle": pickled,
+          **{f"save, {name} format": saved_and_loaded(new) for name, new in FORMATS.items()}}
+
+
+@pytest.mark.parametrize("copy_of", COPIES.values(), ids=COPIES.keys())
 @pytest.mark.parametrize("dtype", [torch.half, torch.int64, torch.complex64], ids=str)
 def test_copies_keep_device_layout_and_sharing_like_cpu(copy_of, dtype):
     original = sample(dtype, (4, 6))
@@ -342,13 +352,16 @@ def test_copies_keep_device_layout_and_sharing_like_cpu(copy_of, dtype):
         assert same_bits(got.cpu(), want)
 
 
-@pytest.mark.parametrize("map_location,device", [
-    (None, "xpu:1"), ("xpu:0", "xpu:0"), ("cpu", "cpu"), ({"xpu:1": "xpu:0"}, "xpu:0")])
-def test_load_restores_the_device_or_the_mapped_one(map_location, device):
-    buffer = io.BytesIO()
-    torch.save(torch.arange(5.0, device="xpu:1"), buffer)
-    buffer.seek(0)
-    loaded = torch.load(buffer, map_location=map_location)
+@pytest.mark.parametrize("new_format", FORMATS.values(), ids=FORMATS.keys())
+@pytest.mark.parametrize("source,map_location,device", [
+    ("xpu:1", None, "xpu:1"), ("xpu:1", "xpu:0", "xpu:0"), ("xpu:1", "cpu", "cpu"),
+    ("xpu:1", {"xpu:1": "xpu:0"}, "xpu:0"), ("cpu", "xpu:1", "xpu:1")])
+def test_load_restores_the_device_or_the_mapped_one(tmp_path, new_format, source, map_location,
+                                                     device):
+    # A real file, whose descriptor PyTorch reads and writes directly.
+    path = tmp_path / "saved.pt"
+    torch.save(torch.arange(5.0, device=source), path, _use_new_zipfile_serialization=new_format)
+    loaded = torch.load(path, map_location=map_location)
     assert loaded.device == torch.device(device) and torch.equal(loaded.cpu(), torch.arange(5.0))
 
 
