@@ -1,0 +1,85 @@
+"""One build runs on any x86-64 CPU: the module's own code uses no vector instructions beyond the
+baseline, its kernels are also built for wider ones, and a launch runs the widest build the CPU
+has (XPU_HOST_CPU_CAPABILITY caps it, so that this machine runs what a smaller CPU would; the
+kernel tests run again under each cap)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import morvane
+
+
+def cpu_flags():
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+AVX2 = {"avx2", "f16c"} <= cpu_flags()
+AVX512_FP16 = {"avx512f", "avx512bw", "avx512vl", "avx512_fp16"} <= cpu_flags()
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="objdump is not installed")
+def test_the_module_itself_uses_no_vector_instructions():
+    listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", morvane.__file__],
+                             capture_output=True, text=True, check=True).stdout
+    # AVX instructions, and only they, are VEX or EVEX encoded: their mnemonics begin with v.
+    wide = [line for line in listing.splitlines() if re.match(r"\s+[0-9a-f]+:\s+v", line)]
+    assert not wide, "\n".join(wide[:5])
+
+
+ONE_LAUNCH = """
+import torch, morvane, xpu_host
+x = torch.ones(1, 4096).half().to("xpu")
+w = torch.full((4096, 4096), 0.5).half().to("xpu")
+assert bool((morvane.forward(x, w).cpu() == 2048).all())
+images = {line.rsplit("/", 1)[-1] for line in open("/proc/self/maps") if "_kernels_" in line}
+print(xpu_host.half_arithmetic(), *sorted(images))
+"""
+
+
+@pytest.mark.parametrize("capability, runs, expected", [
+    ("default", True, "portable"),
+    ("avx2", AVX2, "F16C morvane_kernels_avx2_f16c.so"),
+    ("avx512", AVX512_FP16, "native fp16 morvane_kernels_avx512_fp16.so"),
+])
+def test_a_launch_runs_the_widest_kernel_build_the_cpu_has(capability, runs, expected):
+    if not runs:
+        pytest.skip(f"this CPU cannot run what {capability} allows")
+    run = subprocess.run([sys.executable, "-c", ONE_LAUNCH], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path),
+                                  XPU_HOST_CPU_CAPABILITY=capability))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == expected
+
+
+TWO_LAUNCHES = """
+import torch, morvane
+x = torch.ones(1, 4096).half().to("xpu")
+w = torch.ones(4096, 4096).half().to("xpu")
+for launch in range(2):
+    try:
+        morvane.forward(x, w)
+    except RuntimeError as e:
+        print(e)
+"""
+
+
+@pytest.mark.skipif(not AVX2, reason="this CPU runs no kernel image")
+def test_a_kernel_image_that_cannot_be_loaded_fails_each_launch_not_the_process(tmp_path):
+    """The module alone, without its images beside it."""
+    shutil.copy(morvane.__file__, tmp_path)
+    path = [str(tmp_path)] + [p for p in sys.path if p != os.path.dirname(morvane.__file__)]
+    run = subprocess.run([sys.executable, "-c", TWO_LAUNCHES], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(path)))
+    assert run.returncode == 0, run.stderr
+    errors = run.stdout.splitlines()
+    assert len(errors) == 2
+    for error in errors:
+        assert error.startswith(f"cannot load the kernel image {tmp_path}/morvane_kernels_"), error
