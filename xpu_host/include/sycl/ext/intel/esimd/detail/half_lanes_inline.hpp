@@ -1,8 +1,8 @@
 #pragma once
 // The half lane arithmetic inside the caller's own code, where that code is compiled for the
-// CPU's native half arithmetic or for F16C (the build asks for what the building CPU has): a
-// kernel's loop then makes no call per operation, and an accumulator can stay in registers.
-// Elsewhere, the runtime's calls.
+// CPU's native half arithmetic or for F16C (as the kernel images are): a kernel's loop then
+// makes no call per operation, and an accumulator can stay in registers. Elsewhere, the
+// runtime's calls.
 #include <immintrin.h>
 
 #include <cstdint>
