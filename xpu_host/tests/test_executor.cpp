@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <sycl/detail/work_group.hpp>
 #include <sycl/queue.hpp>
 #include <vector>
+
+#include "work_group_runner.hpp"
 
 namespace {
 
@@ -179,33 +183,66 @@ TEST(Handler, KernelNameIsTheMangledLambdaType) {
 
 namespace {
 
-int deep(int depth) {
-  volatile char frame[4096];
+// Frames of `frame_bytes`, the lowest byte of each written: a frame larger than a page steps
+// over the guard page unless its code probes each page it grows the stack by. Out of line, so
+// that each call is one frame.
+template <std::size_t frame_bytes>
+__attribute__((noinline)) int deep(int depth) {
+  volatile char frame[frame_bytes];
   frame[0] = static_cast<char>(depth);
-  return depth == 0 ? frame[0] : deep(depth - 1) + frame[0];
+  return depth == 0 ? frame[0] : deep<frame_bytes>(depth - 1) + frame[0];
 }
 
-// A work-item recurses through 4 MiB of frames; `nested`: in the kernel's second launch, which
-// runs as nested calls.
-void overflow_stack(bool nested) {
-  int depth = nested ? 0 : 1024;
-  const auto launch = [&depth] {
+struct overflow_case {
+  const char* name;
+  int (*recurse)(int depth);
+  std::size_t frame_bytes;
+};
+
+void PrintTo(const overflow_case& c, std::ostream* os) { *os << c.name; }
+
+// Work-item 1 of a group of 3 recurses to a frame or two past the end of its stack: as a fiber,
+// the stack of another work-item of the group lies below its guard. `nested`: in the kernel's
+// second launch, which runs as nested calls, on one stack for the group.
+void overflow_stack(const overflow_case& c, bool nested) {
+  constexpr std::size_t local = 3;
+  const std::size_t stack = sycl::detail::work_group_runner::stack_bytes * (nested ? local : 1);
+  int depth = nested ? 0 : static_cast<int>(stack / c.frame_bytes + 1);
+  const auto launch = [&] {
     sycl::queue().submit([&](sycl::handler& h) {
-      h.parallel_for(sycl::nd_range<1>(sycl::range<1>(1), sycl::range<1>(1)),
-                     [&depth](sycl::nd_item<1>) { deep(depth); });
+      h.parallel_for(sycl::nd_range<1>(sycl::range<1>(local), sycl::range<1>(local)),
+                     [&](sycl::nd_item<1> it) { c.recurse(it.get_local_id(0) == 1 ? depth : 0); });
     });
   };
   if (nested) {
     launch();
-    depth = 1024;
+    depth = static_cast<int>(stack / c.frame_bytes + 1);
   }
   launch();
 }
 
-TEST(ExecutorDeathTest, StackOverflowFaultsInsteadOfCorrupting) {
+// How a child that faults at a guard page ends.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer catches the fault and reports it.
+const auto faulted = ::testing::ExitedWithCode(1);
+constexpr const char* fault_report = "AddressSanitizer: (stack-overflow|SEGV)";
+#else
+const auto faulted = ::testing::KilledBySignal(SIGSEGV);
+constexpr const char* fault_report = "";
+#endif
+
+class ExecutorDeathTest : public ::testing::TestWithParam<overflow_case> {};
+
+TEST_P(ExecutorDeathTest, StackOverflowFaultsInsteadOfCorrupting) {
   for (const bool nested : {false, true}) {
-    EXPECT_DEATH(overflow_stack(nested), "") << (nested ? "nested" : "fibers");
+    EXPECT_EXIT(overflow_stack(GetParam(), nested), faulted, fault_report)
+        << (nested ? "nested" : "fibers");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, ExecutorDeathTest,
+                         ::testing::Values(overflow_case{"OfAPage", deep<4096>, 4096},
+                                           overflow_case{"Of96KiB", deep<96 * 1024>, 96 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
