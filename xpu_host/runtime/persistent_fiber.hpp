@@ -1,13 +1,12 @@
 #pragma once
 // A fiber that lives as long as its owner and runs its body once each time it is resumed: the
-// body suspends it when done, and may suspend it in between. Its stack has a guard page below,
-// so that an overflow faults instead of corrupting.
-#include <sanitizer/asan_interface.h>
+// body suspends it when done, and may suspend it in between. It runs on a stack of a
+// guarded_stacks region, which outlives it.
 #include <sanitizer/common_interface_defs.h>
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/preallocated.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/context/stack_context.hpp>
 #include <cstddef>
 #include <utility>
 
@@ -23,9 +22,10 @@ struct stack_bounds {
 
 class persistent_fiber {
  public:
-  // `body()` runs on the fiber each time it is resumed, and must end by calling suspend().
+  // `body()` runs on the fiber, on `stack`, each time it is resumed, and must end by calling
+  // suspend().
   template <typename Body>
-  persistent_fiber(std::size_t stack_size, Body body);
+  persistent_fiber(boost::context::stack_context stack, Body body);
   // Resumes the fiber one last time, so that it leaves its loop and ends with the switch
   // announced, rather than being unwound by the fiber's destructor.
   ~persistent_fiber();
@@ -36,8 +36,6 @@ class persistent_fiber {
   void resume();
   // From inside the fiber: back to the thread that resumed it.
   void suspend();
-
-  std::size_t stack_size() const { return stack_.size; }
 
  private:
   boost::context::fiber self_;  // the fiber while it is suspended
@@ -64,30 +62,17 @@ inline void start_switch(void**, const stack_bounds&) {}
 inline void finish_switch(void*, stack_bounds*) {}
 #endif
 
-// Stacks with a guard page below, whose shadow memory is cleared when they are freed: a fiber's
-// first frame never returns, and the sanitizer would take the poison it leaves for that of
-// whatever is mapped there next.
-class guarded_stacks {
- public:
-  explicit guarded_stacks(std::size_t size) : stacks_(size) {}
-  boost::context::stack_context allocate() { return stacks_.allocate(); }
-  void deallocate(boost::context::stack_context& stack) noexcept {
-    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(stack.sp) - stack.size, stack.size);
-    stacks_.deallocate(stack);
-  }
-
- private:
-  boost::context::protected_fixedsize_stack stacks_;
+// The fiber's stack belongs to its region, which frees it: the fiber's end frees nothing.
+struct borrowed_stack {
+  void deallocate(boost::context::stack_context&) noexcept {}
 };
 
 template <typename Body>
-persistent_fiber::persistent_fiber(std::size_t stack_size, Body body) {
-  guarded_stacks stacks(stack_size);
-  const boost::context::stack_context stack = stacks.allocate();
-  stack_ = {static_cast<char*>(stack.sp) - stack.size, stack.size};
+persistent_fiber::persistent_fiber(boost::context::stack_context stack, Body body)
+    : stack_{static_cast<char*>(stack.sp) - stack.size, stack.size} {
   self_ = boost::context::fiber(
       std::allocator_arg, boost::context::preallocated(stack.sp, stack.size, stack),
-      std::move(stacks), [this, body](boost::context::fiber&& main) -> boost::context::fiber {
+      borrowed_stack{}, [this, body](boost::context::fiber&& main) -> boost::context::fiber {
         finish_switch(nullptr, &thread_stack_);
         main_ = std::move(main);
         while (!stopping_) body();

@@ -66,6 +66,12 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
   slm_size_ = 0;
   waiting_ = finished_ = 0;
   states_.assign(local_, item_state::ready);
+  try {
+    make_stacks();
+  } catch (...) {
+    // Fails the launch, on the thread that submitted it.
+    return std::current_exception();
+  }
 
   // The work-group services find this runner while its work-items run.
   struct running_scope {
@@ -73,25 +79,34 @@ std::exception_ptr work_group_runner::run_group(const nd_range<1>& ndr, std::siz
     ~running_scope() { running_runner = nullptr; }
   } scope(this);
   if (nested_mode_) {
-    if (!nested_ || nested_->stack_size() < local_ * stack_bytes) {
-      nested_.reset();
-      nested_ = std::make_unique<persistent_fiber>(local_ * stack_bytes, [this] {
-        run_chain(0);
-        nested_->suspend();
-      });
-    }
     nested_->resume();
   } else {
-    while (fibers_.size() < local_) {
-      const std::size_t lid = fibers_.size();
-      fibers_.push_back(std::make_unique<persistent_fiber>(stack_bytes, [this, lid] {
+    run_passes();
+  }
+  return fault_;
+}
+
+void work_group_runner::make_stacks() {
+  if (nested_mode_) {
+    if (nested_ && nested_stack_->size() >= local_ * stack_bytes) return;
+    nested_.reset();
+    nested_stack_.reset();
+    nested_stack_ = std::make_unique<guarded_stacks>(1, local_ * stack_bytes);
+    nested_ = std::make_unique<persistent_fiber>((*nested_stack_)[0], [this] {
+      run_chain(0);
+      nested_->suspend();
+    });
+  } else if (fibers_.size() < local_) {
+    fibers_.clear();
+    fiber_stacks_.reset();
+    fiber_stacks_ = std::make_unique<guarded_stacks>(local_, stack_bytes);
+    for (std::size_t lid = 0; lid < local_; ++lid) {
+      fibers_.push_back(std::make_unique<persistent_fiber>((*fiber_stacks_)[lid], [this, lid] {
         run_item(lid);
         fibers_[lid]->suspend();
       }));
     }
-    run_passes();
   }
-  return fault_;
 }
 
 // Every work-item has ended or waits at the barrier: release them, unless some ended without

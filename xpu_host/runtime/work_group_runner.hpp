@@ -13,6 +13,7 @@
 #include <sycl/detail/executor.hpp>
 #include <vector>
 
+#include "guarded_stacks.hpp"
 #include "persistent_fiber.hpp"
 
 namespace sycl {
@@ -22,7 +23,8 @@ namespace detail {
 class work_group_runner {
  public:
   // Stack of each work-item, with a guard page below it so that an overflow faults. Nested
-  // work-items share one stack of this much per work-item of the group.
+  // work-items share one stack of this much per work-item of the group. The fibers' stacks are
+  // one region, mapped anew when a group needs more of them.
   static constexpr std::size_t stack_bytes = 256 * 1024;
   static constexpr std::size_t slm_capacity = 64 * 1024;
 
@@ -46,6 +48,9 @@ class work_group_runner {
   enum class item_state : unsigned char { ready, at_barrier, released, done, faulted };
 
   work_group_runner();
+  // The stacks and fibers the group needs, kept for later groups. Throws sycl::runtime_error if
+  // the stacks cannot be mapped.
+  void make_stacks();
   void run_item(std::size_t lid);
   void end_pass();
   void abandon(std::exception_ptr fault);
@@ -57,8 +62,11 @@ class work_group_runner {
   void run_chain(std::size_t first);
   void nested_barrier();
 
+  // Each region outlives the fibers on it.
+  std::unique_ptr<guarded_stacks> fiber_stacks_;
   std::vector<std::unique_ptr<persistent_fiber>> fibers_;  // one per local id
-  std::unique_ptr<persistent_fiber> nested_;               // the stack nested work-items run on
+  std::unique_ptr<guarded_stacks> nested_stack_;
+  std::unique_ptr<persistent_fiber> nested_;  // the fiber nested work-items run on
   std::vector<item_state> states_;
   struct alignas(64) slm_area {
     std::byte bytes[slm_capacity];

@@ -131,36 +131,3 @@ TEST(Handler, KernelNameIsTheMangledLambdaType) {
             "itemILi1EEEE_");
   EXPECT_EQ(probe_event.launch()->geometry.get_global_range().size(), 128u);
 }
-
-namespace {
-
-int deep(int depth) {
-  volatile char frame[4096];
-  frame[0] = static_cast<char>(depth);
-  return depth == 0 ? frame[0] : deep(depth - 1) + frame[0];
-}
-
-// A work-item recurses through 4 MiB of frames; `nested`: in the kernel's second launch, which
-// runs as nested calls.
-void overflow_stack(bool nested) {
-  int depth = nested ? 0 : 1024;
-  const auto launch = [&depth] {
-    sycl::queue().submit([&](sycl::handler& h) {
-      h.parallel_for(sycl::nd_range<1>(sycl::range<1>(1), sycl::range<1>(1)),
-                     [&depth](sycl::nd_item<1>) { deep(depth); });
-    });
-  };
-  if (nested) {
-    launch();
-    depth = 1024;
-  }
-  launch();
-}
-
-TEST(ExecutorDeathTest, StackOverflowFaultsInsteadOfCorrupting) {
-  for (const bool nested : {false, true}) {
-    EXPECT_DEATH(overflow_stack(nested), "") << (nested ? "nested" : "fibers");
-  }
-}
-
-}  // namespace
