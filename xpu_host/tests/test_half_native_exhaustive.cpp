@@ -132,8 +132,9 @@ class multiply_add_check : public rows_check {
                             products_.data(), lanes);
   }
   void rule(std::uint16_t, int row, std::uint16_t* out) override {
-    const std::vector<std::uint16_t>& sums = tables().sums[row];
-    for (int i = 0; i < lanes; ++i) out[i] = sums[products_[i]];
+    const std::uint16_t* sums = tables().sums[row].data();
+    const std::uint16_t* products = products_.data();
+    for (int i = 0; i < lanes; ++i) out[i] = sums[products[i]];
   }
   void native(std::uint16_t s, int row, std::uint16_t* out, int width) override {
     std::fill(out, out + lanes, tables().addends[row]);
