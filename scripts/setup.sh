@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(python3-torch libtorch-dev pybind11-dev python3-pybind11 python3-pytest python3-numpy
-          python3-hypothesis libboost-context-dev libgtest-dev cmake g++)
+          python3-hypothesis libboost-context-dev libgtest-dev cmake g++ qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

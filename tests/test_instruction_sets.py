@@ -1,7 +1,8 @@
 """One build runs on any x86-64 CPU: the module's own code uses no vector instructions beyond the
 baseline, its kernels are also built for wider ones, and a launch runs the widest build the CPU
 has (XPU_HOST_CPU_CAPABILITY caps it, so that this machine runs what a smaller CPU would; the
-kernel tests run again under each cap)."""
+kernel tests run again under each cap). Under an emulated CPU that lacks this one's instructions,
+the same build imports and computes."""
 import os
 import re
 import shutil
@@ -44,6 +45,12 @@ print(xpu_host.half_arithmetic(), *sorted(images))
 """
 
 
+def run_launch(*prefix, **env):
+    return subprocess.run([*prefix, sys.executable, "-c", ONE_LAUNCH], capture_output=True,
+                          text=True,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **env))
+
+
 @pytest.mark.parametrize("capability, runs, expected", [
     ("default", True, "portable"),
     ("avx2", AVX2, "F16C morvane_kernels_avx2_f16c.so"),
@@ -52,9 +59,22 @@ print(xpu_host.half_arithmetic(), *sorted(images))
 def test_a_launch_runs_the_widest_kernel_build_the_cpu_has(capability, runs, expected):
     if not runs:
         pytest.skip(f"this CPU cannot run what {capability} allows")
-    run = subprocess.run([sys.executable, "-c", ONE_LAUNCH], capture_output=True, text=True,
-                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path),
-                                  XPU_HOST_CPU_CAPABILITY=capability))
+    run = run_launch(XPU_HOST_CPU_CAPABILITY=capability)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == expected
+
+
+# QEMU's user-mode emulation runs the process on a CPU model of its own: "max" has AVX2 and F16C
+# but no AVX-512, Nehalem has no AVX at all. An instruction the model lacks raises SIGILL.
+@pytest.mark.skipif(shutil.which("qemu-x86_64") is None, reason="qemu-user is not installed")
+@pytest.mark.skipif("libasan" in open("/proc/self/maps").read(),
+                    reason="AddressSanitizer cannot run under QEMU's emulation")
+@pytest.mark.parametrize("model, expected", [
+    ("max", "F16C morvane_kernels_avx2_f16c.so"),
+    ("Nehalem", "portable"),
+])
+def test_the_build_runs_on_an_emulated_cpu_without_this_ones_instructions(model, expected):
+    run = run_launch("qemu-x86_64", "-cpu", model)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == expected
 
