@@ -1,6 +1,7 @@
-// Work-items run on fiber stacks. AddressSanitizer must still report what a kernel reads past its
-// memory, and faults, abandoned groups, ended threads and freed stacks must leave it nothing to
-// misreport.
+// Work-items run on stacks of their own. AddressSanitizer must still report what a kernel reads
+// past its memory, and faults, abandoned groups, ended threads and freed stacks must leave it
+// nothing to misreport. Built into two test programs: one runs its kernels as fibers, the other,
+// declared to wait at most once, as nested calls.
 #include <gtest/gtest.h>
 #include <sanitizer/asan_interface.h>
 
@@ -66,28 +67,16 @@ TEST_F(SanitizerDeathTest, HeapOverreadInAWorkItemIsReported) {
       "heap-buffer-overflow.*READ of size 4.*read_word");
 }
 
-// Work-item 5 reads past its own array; `nested`: in the kernel's second launch, which runs
-// as nested calls.
-void overread_own_array(bool nested) {
-  volatile std::size_t past = nested ? 0 : 8;
-  const auto kernel = [&past](nd_item<1> it) {
-    read_past_own_array(it.get_local_id(0) == 5 ? past : 0);
-  };
-  if (nested) {
-    launch(1, kernel);
-    past = 8;
-  }
-  launch(1, kernel);
-}
-
 // Only a switch announced to the sanitizer lets it place the address in the work-item's stack.
 TEST_F(SanitizerDeathTest, OverreadOfAWorkItemsOwnArrayIsPlacedInItsStack) {
-  for (const bool nested : {false, true}) {
-    EXPECT_DEATH(overread_own_array(nested),
-                 "stack-buffer-overflow.*is located in stack of thread T[0-9]+ at "
-                 "offset.*read_past_own_array")
-        << (nested ? "nested" : "fibers");
-  }
+  EXPECT_DEATH(
+      {
+        volatile std::size_t past = 8;
+        launch(1,
+               [&past](nd_item<1> it) { read_past_own_array(it.get_local_id(0) == 5 ? past : 0); });
+      },
+      "stack-buffer-overflow.*is located in stack of thread T[0-9]+ at "
+      "offset.*read_past_own_array");
 }
 
 // Deep frames with arrays on the fiber stack, so that their guard zones are left behind by any
@@ -149,15 +138,6 @@ TEST_F(SanitizerDeathTest, FaultsAbandonedGroupsAndEndedThreadsLeaveNothingToRep
                              if (it.get_local_id(0) % 2) sycl::detail::group_barrier();
                            }) &&
              ok;
-        // The first again, run as nested calls after a launch without fault.
-        static bool fails = false;
-        const auto nested = [](nd_item<1> it) {
-          deep_sum(32, 3, fails && it.get_group(0) == 2 && it.get_local_id(0) == 5);
-          sycl::detail::group_barrier();
-        };
-        launch(4, nested);
-        fails = true;
-        ok = launch_faults(4, nested) && ok;
         // On this thread, and on one that then ends, which ends its fibers.
         ok = reuse_stacks() && ok;
         std::thread([&ok] { ok = reuse_stacks() && ok; }).join();
