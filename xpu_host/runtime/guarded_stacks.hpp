@@ -18,7 +18,6 @@ class guarded_stacks {
   guarded_stacks(const guarded_stacks&) = delete;
   guarded_stacks& operator=(const guarded_stacks&) = delete;
 
-  std::size_t count() const { return count_; }
   std::size_t size() const { return size_; }
   // Stack `i`, its top and size as a fiber takes them.
   boost::context::stack_context operator[](std::size_t i) const;
