@@ -1,5 +1,6 @@
 #include "cpu_features.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,11 +9,16 @@ inline namespace _V1 {
 namespace detail {
 namespace {
 
-// An unknown setting caps nothing.
+// An unknown setting caps nothing, and says so once, as PyTorch does for its own.
 instruction_set read_capability() {
   const char* setting = std::getenv("XPU_HOST_CPU_CAPABILITY");
-  if (setting && std::strcmp(setting, "default") == 0) return instruction_set::baseline;
-  if (setting && std::strcmp(setting, "avx2") == 0) return instruction_set::avx2_f16c;
+  if (!setting || std::strcmp(setting, "avx512") == 0) return instruction_set::avx512_fp16;
+  if (std::strcmp(setting, "default") == 0) return instruction_set::baseline;
+  if (std::strcmp(setting, "avx2") == 0) return instruction_set::avx2_f16c;
+  std::fprintf(stderr,
+               "xpu_host: warning: ignoring invalid value for XPU_HOST_CPU_CAPABILITY: \"%s\" "
+               "(accepted: default, avx2, avx512)\n",
+               setting);
   return instruction_set::avx512_fp16;
 }
 

@@ -1,5 +1,7 @@
 #include "launch_records.hpp"
 
+#include <pthread.h>
+
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -10,6 +12,9 @@ namespace {
 // Launches come from any thread that submits.
 std::mutex records_mutex;
 std::deque<launch_record> records;
+// A fork waits for the lock, so that a child never starts with it held by a thread it lacks.
+const int fork_waits_for_records = pthread_atfork(
+    [] { records_mutex.lock(); }, [] { records_mutex.unlock(); }, [] { records_mutex.unlock(); });
 
 }  // namespace
 

@@ -38,7 +38,7 @@ class handler {
     kernel_name_ = detail::kernel_name<Kernel>();
     geometry_ = ndr;
     launch_ = [ndr, kernel = std::move(kernel)]() {
-      detail::run_nd_range(ndr, detail::kernel_build<Kernel>(), &kernel, Mode);
+      detail::run_nd_range(ndr, detail::kernel_build<Kernel, Mode>(), &kernel, Mode);
     };
   }
 

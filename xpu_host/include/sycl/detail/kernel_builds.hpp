@@ -1,9 +1,11 @@
 #pragma once
 // Builds of one kernel for several instruction sets. A module's own code is built for any x86-64;
 // its kernels are built again, as images, for the vector units a CPU may have (CMake's
-// xpu_host_kernel_images). Each build of a kernel registers itself under the kernel's name when
-// its code is loaded, and a launch runs the widest build that the CPU runs, as a device runtime
-// finds a kernel in its registered images by name. Every build gives the same bits.
+// xpu_host_kernel_images). Each binary (module or image) lists the builds of the kernels it was
+// compiled with, and a module's launch runs its own image's build of the kernel where the CPU
+// runs one, its own baseline build otherwise, as a device runtime finds a kernel in the images
+// registered by its program. Every build gives the same bits.
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -39,39 +41,82 @@ void run_work_item(const void* kernel, std::size_t global_id, std::size_t local_
   (*static_cast<const Kernel*>(kernel))(nd_item<1>(global_id, local_id, group, ndr));
 }
 
-void register_kernel_build(const std::string& name, instruction_set set, work_item_fn run);
+// One build of a kernel in a binary. Two kernels of one binary may share a type name (types in
+// anonymous namespaces of two sources), so the source file is part of the key; module and image
+// compile the same sources, so they key a kernel alike.
+struct kernel_build_entry {
+  const char* source;
+  const char* type_name;
+  work_item_fn run;
+  const kernel_build_entry* next;
+};
 
-// The widest registered build of the kernel `name` that this CPU runs, once the kernel images
-// of the modules loaded so far are; fails with a sycl::exception if an image cannot be loaded.
-work_item_fn find_kernel_build(const std::string& name);
+// The kernel builds of the binary that includes this, and the state of its kernel images. Hidden:
+// every binary has its own, so that no module can find another's kernels.
+__attribute__((visibility("hidden"))) inline const kernel_build_entry*& binary_kernel_builds() {
+  static const kernel_build_entry* first = nullptr;
+  return first;
+}
+struct module_images;
+__attribute__((visibility("hidden"))) inline module_images*& binary_kernel_images() {
+  static module_images* images = nullptr;
+  return images;
+}
 
 // A module's image of its kernels built for `set`, as a file beside the module.
 struct kernel_image {
   instruction_set set;
   const char* file;
 };
-// Registers the images of the module that holds `anchor`, to be loaded at its first launch: only
-// the widest one this CPU runs is.
-void register_kernel_images(const void* anchor, std::initializer_list<kernel_image> images);
+// The images of the module that holds `anchor`, made by one build whose identity they carry:
+// only the widest one this CPU runs is loaded, at the module's first launch. Never throws: it
+// runs while the module loads.
+module_images* register_kernel_images(const void* anchor, const char* identity,
+                                      std::initializer_list<kernel_image> images);
 
-template <typename Kernel>
+// The build of a kernel that a module's launches run: its image's, once the image is loaded, if
+// it has one; `baseline` otherwise. Fails with a sycl::exception if the image cannot be loaded.
+work_item_fn find_kernel_build(module_images* images, const char* source, const char* type_name,
+                               work_item_fn baseline);
+
+// Notes that a kernel of this name is compiled for `mode`, so that a kernel compiled both ways
+// (a launcher in a header, inline, shared by targets declared apart) can be told apart.
+bool note_kernel_mode(const char* type_name, group_mode mode);
+
+// Internal linkage: each source file keys and caches its own kernels, even where two share a
+// type name, and its registrations run whatever the linker keeps of inline code.
+namespace {
+
+template <typename Kernel, group_mode Mode>
 struct kernel_build_registration {
   static const bool registered;
 };
-template <typename Kernel>
-const bool kernel_build_registration<Kernel>::registered =
-    (register_kernel_build(kernel_name<Kernel>(), compiled_instruction_set, &run_work_item<Kernel>),
-     true);
+template <typename Kernel, group_mode Mode>
+const bool kernel_build_registration<Kernel, Mode>::registered = [] {
+  static kernel_build_entry entry{__BASE_FILE__, typeid(Kernel).name(), &run_work_item<Kernel>,
+                                  nullptr};
+  entry.next = binary_kernel_builds();
+  binary_kernel_builds() = &entry;
+  return note_kernel_mode(entry.type_name, Mode);
+}();
 
-// The build of `Kernel` that launches run. Naming the registration makes every build of the
-// kernel register itself when its code loads.
-template <typename Kernel>
+// The build of `Kernel` that this binary's launches run. Naming the registration makes every
+// build of the kernel register itself when its code loads. The cache is constant-initialised,
+// so no lock or guard of a first launch can be left held in a forked child.
+template <typename Kernel, group_mode Mode>
 work_item_fn kernel_build() {
-  static_cast<void>(kernel_build_registration<Kernel>::registered);
-  static const work_item_fn run = find_kernel_build(kernel_name<Kernel>());
+  static_cast<void>(kernel_build_registration<Kernel, Mode>::registered);
+  static std::atomic<work_item_fn> found{nullptr};
+  work_item_fn run = found.load(std::memory_order_acquire);
+  if (!run) {
+    run = find_kernel_build(binary_kernel_images(), __BASE_FILE__, typeid(Kernel).name(),
+                            &run_work_item<Kernel>);
+    found.store(run, std::memory_order_release);
+  }
   return run;
 }
 
+}  // namespace
 }  // namespace detail
 }  // namespace _V1
 }  // namespace sycl
