@@ -103,3 +103,15 @@ def test_a_kernel_image_that_cannot_be_loaded_fails_each_launch_not_the_process(
     assert len(errors) == 2
     for error in errors:
         assert error.startswith(f"cannot load the kernel image {tmp_path}/morvane_kernels_"), error
+
+
+@pytest.mark.parametrize("value", ["AVX2", "Default", "sse", ""])
+def test_an_unknown_capability_value_caps_nothing_and_is_warned_of_once(value):
+    run = run_launch(XPU_HOST_CPU_CAPABILITY=value)
+    assert run.returncode == 0, run.stderr
+    warning = (f'xpu_host: warning: ignoring invalid value for XPU_HOST_CPU_CAPABILITY: "{value}" '
+               "(accepted: default, avx2, avx512)\n")
+    assert run.stderr.count(warning) == 1 and run.stderr.count("warning") == 1, run.stderr
+    widest = "native fp16 morvane_kernels_avx512_fp16.so" if AVX512_FP16 else \
+        "F16C morvane_kernels_avx2_f16c.so" if AVX2 else "portable"
+    assert run.stdout.strip() == widest
