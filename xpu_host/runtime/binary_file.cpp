@@ -25,8 +25,8 @@ std::string binary_file_of(const void* address) {
   while (getline(&line, &capacity, maps.get()) > 0) {
     std::uintptr_t begin = 0, end = 0;
     int path_at = 0;
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &begin, &end,
-                    &path_at) < 2 ||
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &begin, &end, &path_at) <
+            2 ||
         wanted < begin || wanted >= end) {
       continue;
     }

@@ -2,6 +2,7 @@
 // Which instruction sets the runtime uses on this CPU. XPU_HOST_CPU_CAPABILITY caps them, as
 // PyTorch's ATEN_CPU_CAPABILITY caps its kernels, so that one machine runs what a smaller CPU
 // would: "default" (baseline x86-64), "avx2" (up to AVX2 and F16C) or "avx512" (all, as unset).
+// Any other value caps nothing, with a warning on stderr.
 #include <sycl/detail/kernel_builds.hpp>
 
 namespace sycl {

@@ -31,17 +31,15 @@ const std::size_t page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 // process, where a stack refused here only fails its launch. With guard advice a region is one
 // mapping and this is never near. It bounds the fallback, two mappings per stack, which at the
 // default limit still fits groups of 1024 on 16 threads (32768) and leaves the rest of the
-// process 16384, ten times what a process with PyTorch maps here.
-std::size_t mapping_budget() {
-  static const std::size_t budget = [] {
-    std::size_t limit = 65530;  // the kernel's default
-    if (std::size_t configured = 0; std::ifstream("/proc/sys/vm/max_map_count") >> configured) {
-      limit = configured;
-    }
-    return limit / 4 * 3;
-  }();
-  return budget;
-}
+// process 16384, ten times what a process with PyTorch maps here. Read when the library loads:
+// a child forked while a launch read it would find it never read.
+const std::size_t mapping_budget = [] {
+  std::size_t limit = 65530;  // the kernel's default
+  if (std::size_t configured = 0; std::ifstream("/proc/sys/vm/max_map_count") >> configured) {
+    limit = configured;
+  }
+  return limit / 4 * 3;
+}();
 
 std::atomic<std::size_t> mappings_held{0};
 
@@ -87,9 +85,9 @@ void guarded_stacks::install_guards() {
   const bool advice = madvise(guard(0), page_size, MADV_GUARD_INSTALL) == 0;
   if (!advice && errno != EINVAL) throw refuse(std::system_category().message(errno));
   const std::size_t needed = advice ? 1 : 2 * count_;
-  if (mappings_held.fetch_add(needed) + needed > mapping_budget()) {
+  if (mappings_held.fetch_add(needed) + needed > mapping_budget) {
     mappings_held.fetch_sub(needed);
-    throw refuse("that would take them past " + std::to_string(mapping_budget()) +
+    throw refuse("that would take them past " + std::to_string(mapping_budget) +
                  " memory mappings, three quarters of the process's vm.max_map_count");
   }
   mappings_ = needed;

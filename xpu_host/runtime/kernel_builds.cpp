@@ -63,8 +63,7 @@ work_item_fn find_kernel_build(module_images* images, const char* source, const 
                                work_item_fn baseline) {
   warn_if_compiled_both_ways(type_name);
   if (!images) return baseline;
-  for (const kernel_build_entry* build = image_kernel_builds(*images); build;
-       build = build->next) {
+  for (const kernel_build_entry* build = image_kernel_builds(*images); build; build = build->next) {
     if (std::strcmp(build->source, source) == 0 && std::strcmp(build->type_name, type_name) == 0) {
       return build->run;
     }

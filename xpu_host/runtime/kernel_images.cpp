@@ -35,8 +35,8 @@ namespace {
 // One image load at a time, and every launch's look at its module's images. A fork waits for it,
 // so that no child starts with it held by a thread that does not exist there.
 std::mutex loading;
-const int fork_waits_for_loading = pthread_atfork(
-    [] { loading.lock(); }, [] { loading.unlock(); }, [] { loading.unlock(); });
+const int fork_waits_for_loading =
+    pthread_atfork([] { loading.lock(); }, [] { loading.unlock(); }, [] { loading.unlock(); });
 
 std::string hex(const std::string& bytes) {
   static constexpr char digits[] = "0123456789abcdef";

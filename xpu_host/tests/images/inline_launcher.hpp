@@ -10,11 +10,10 @@
 inline __attribute__((noinline)) std::string launch_two_barriers() {
   try {
     sycl::queue().submit([](sycl::handler& h) {
-      h.parallel_for(sycl::nd_range<1>(sycl::range<1>(4), sycl::range<1>(4)),
-                     [](sycl::nd_item<1>) {
-                       sycl::detail::group_barrier();
-                       sycl::detail::group_barrier();
-                     });
+      h.parallel_for(sycl::nd_range<1>(sycl::range<1>(4), sycl::range<1>(4)), [](sycl::nd_item<1>) {
+        sycl::detail::group_barrier();
+        sycl::detail::group_barrier();
+      });
     });
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
