@@ -1,5 +1,8 @@
 """forward from several threads, on several streams and with several intra-op threads gives the
 bits of one call at a time."""
+import os
+import subprocess
+import sys
 import threading
 from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
@@ -134,3 +137,24 @@ def test_work_groups_over_several_intra_op_threads_give_the_bits_of_one(restore_
     for threads in (2, 5, 8):
         torch.set_num_threads(threads)
         assert torch.equal(morvane.forward(x, w).cpu().view(torch.int16), want.view(torch.int16))
+
+
+FORK_AFTER_LAUNCHES = """
+import os, signal, sys, torch, morvane
+x = torch.ones(1, 4096).half().to("xpu")
+w = torch.full((4096, 4096), 0.5).half().to("xpu")
+assert bool((morvane.forward(x, w).cpu() == 2048).all())
+child = os.fork()
+if child == 0:
+    signal.alarm(60)  # a hung child ends, and fails
+    os._exit(0 if bool((morvane.forward(x, w).cpu() == 2048).all()) else 1)
+print(os.waitpid(child, 0)[1])
+"""
+
+
+def test_a_child_forked_after_launches_makes_its_own():
+    """OpenMP's pool does not survive a fork: a child that entered it would wait for ever."""
+    run = subprocess.run([sys.executable, "-c", FORK_AFTER_LAUNCHES], capture_output=True,
+                         text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "0\n"

@@ -56,10 +56,14 @@ function(xpu_host_kernel_images target)
     list(APPEND objects $<TARGET_OBJECTS:${image}_objects>)
   endforeach()
   list(JOIN images , images)
+  # The stamp is rewritten each time, the sources only when the identity changes: an unchanged
+  # one recompiles and relinks nothing, and is not computed again at the next build.
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${identity}.stamp)
   add_custom_command(
-    OUTPUT ${image_source} ${registration}
+    OUTPUT ${stamp} ${image_source} ${registration}
     COMMAND ${CMAKE_COMMAND} -D IMAGE_SOURCE=${image_source} -D REGISTRATION=${registration}
-            -D IMAGES=${images} -P ${xpu_host_dir}/KernelImageIdentity.cmake -- ${objects}
+            -D IMAGES=${images} -D STAMP=${stamp} -P ${xpu_host_dir}/KernelImageIdentity.cmake
+            -- ${objects}
     DEPENDS ${objects} ${xpu_host_dir}/KernelImageIdentity.cmake
     COMMENT "Identity of the kernel images of ${target}" COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${identity} DEPENDS ${image_source} ${registration})

@@ -70,3 +70,4 @@ const bool registered = (binary_kernel_images() = register_kernel_images(
                          true);
 }  // namespace
 ")
+file(TOUCH "${STAMP}")

@@ -2,6 +2,7 @@
 // torch.set_num_threads governs kernels as it governs PyTorch's own CPU operators.
 #include <ATen/Config.h>
 #include <ATen/Parallel.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +22,22 @@ namespace {
 // hand its share to the others, few enough that claiming costs nothing next to a group.
 constexpr std::int64_t claims_per_thread = 32;
 
+// OpenMP cannot be used in a child forked once the pool has started: the child's first parallel
+// region waits for ever on the parent's pool threads, which the child lacks, or on a lock one of
+// them held. Such a child runs each launch's groups on the thread that submits it, so that its
+// launches end; a child of a process that never started the pool uses the pool.
+std::atomic<bool> pool_started{false};
+bool forked_after_pool_started = false;
+const int fork_checks_the_pool =
+    pthread_atfork(nullptr, nullptr, [] { forked_after_pool_started = pool_started.load(); });
+
 void run_on_intra_op_pool(std::int64_t groups,
                           const std::function<void(std::int64_t, std::int64_t)>& body) {
+  if (forked_after_pool_started) {
+    body(0, groups);
+    return;
+  }
+  pool_started.store(true);
   const std::int64_t threads = at::get_num_threads();
   const std::int64_t chunk = std::max<std::int64_t>(1, groups / (threads * claims_per_thread));
   std::atomic<std::int64_t> next{0};

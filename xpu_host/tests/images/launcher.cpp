@@ -79,7 +79,7 @@ int concurrent(const std::vector<std::string>& paths) {
 
 // Whether the child forked while other threads made first launches ends, having launched.
 int fork_during_first_launches(const std::vector<std::string>& paths) {
-  int hung = 0;
+  int failures = 0;
   for (const std::string& path : paths) {
     const fixture_module m = open_module(path);
     std::vector<std::thread> threads;
@@ -96,21 +96,26 @@ int fork_during_first_launches(const std::vector<std::string>& paths) {
             run_fixture_kernel(text, sizeof text));
     }
     int status = 0;
+    bool hung = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(child, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        ++hung;
+        hung = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (std::thread& t : threads) t.join();
+    const bool launched = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::printf("%s child %s\n", path.c_str(),
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "launched" : "failed or hung");
+                launched ? "launched"
+                : hung   ? "hung"
+                         : ("failed, status " + std::to_string(status)).c_str());
+    failures += !launched;
   }
-  return hung ? 1 : 0;
+  return failures ? 1 : 0;
 }
 
 }  // namespace
