@@ -41,13 +41,14 @@ void run_work_item(const void* kernel, std::size_t global_id, std::size_t local_
   (*static_cast<const Kernel*>(kernel))(nd_item<1>(global_id, local_id, group, ndr));
 }
 
-// One build of a kernel in a binary. Two kernels of one binary may share a type name (types in
-// anonymous namespaces of two sources), so the source file is part of the key; module and image
-// compile the same sources, so they key a kernel alike.
+// One build of a kernel in a binary, and the mode its launches were compiled for. Two kernels of
+// one binary may share a type name (types in anonymous namespaces of two sources), so the source
+// file is part of the key; module and image compile the same sources, so they key a kernel alike.
 struct kernel_build_entry {
   const char* source;
-  const char* type_name;
+  const std::type_info* type;
   work_item_fn run;
+  group_mode mode;
   const kernel_build_entry* next;
 };
 
@@ -74,43 +75,40 @@ struct kernel_image {
 module_images* register_kernel_images(const void* anchor, const char* identity,
                                       std::initializer_list<kernel_image> images);
 
-// The build of a kernel that a module's launches run: its image's, once the image is loaded, if
-// it has one; `baseline` otherwise. Fails with a sycl::exception if the image cannot be loaded.
-work_item_fn find_kernel_build(module_images* images, const char* source, const char* type_name,
-                               work_item_fn baseline);
-
-// Notes that a kernel of this name is compiled for `mode`, so that a kernel compiled both ways
-// (a launcher in a header, inline, shared by targets declared apart) can be told apart.
-bool note_kernel_mode(const char* type_name, group_mode mode);
+// The build of `kernel`, compiled into the binary whose builds are listed from `binary`, that the
+// binary's launches run: its image's, once the image is loaded, if it has one; the binary's own
+// otherwise. Fails with a sycl::exception if the image cannot be loaded.
+work_item_fn find_kernel_build(module_images* images, const kernel_build_entry* binary,
+                               const kernel_build_entry& kernel);
 
 // Internal linkage: each source file keys and caches its own kernels, even where two share a
-// type name, and its registrations run whatever the linker keeps of inline code.
+// type name, and registers them whatever the linker keeps of inline code.
 namespace {
 
+// Constant-initialised, so that no lock or guard of a first launch can be left held in a forked
+// child.
 template <typename Kernel, group_mode Mode>
 struct kernel_build_registration {
+  static kernel_build_entry entry;
   static const bool registered;
 };
 template <typename Kernel, group_mode Mode>
-const bool kernel_build_registration<Kernel, Mode>::registered = [] {
-  static kernel_build_entry entry{__BASE_FILE__, typeid(Kernel).name(), &run_work_item<Kernel>,
-                                  nullptr};
-  entry.next = binary_kernel_builds();
-  binary_kernel_builds() = &entry;
-  return note_kernel_mode(entry.type_name, Mode);
-}();
+kernel_build_entry kernel_build_registration<Kernel, Mode>::entry{
+    __BASE_FILE__, &typeid(Kernel), &run_work_item<Kernel>, Mode, nullptr};
+template <typename Kernel, group_mode Mode>
+const bool kernel_build_registration<Kernel, Mode>::registered =
+    (entry.next = binary_kernel_builds(), binary_kernel_builds() = &entry, true);
 
 // The build of `Kernel` that this binary's launches run. Naming the registration makes every
-// build of the kernel register itself when its code loads. The cache is constant-initialised,
-// so no lock or guard of a first launch can be left held in a forked child.
+// build of the kernel register itself when its code loads.
 template <typename Kernel, group_mode Mode>
 work_item_fn kernel_build() {
-  static_cast<void>(kernel_build_registration<Kernel, Mode>::registered);
+  using registration = kernel_build_registration<Kernel, Mode>;
+  static_cast<void>(registration::registered);
   static std::atomic<work_item_fn> found{nullptr};
   work_item_fn run = found.load(std::memory_order_acquire);
   if (!run) {
-    run = find_kernel_build(binary_kernel_images(), __BASE_FILE__, typeid(Kernel).name(),
-                            &run_work_item<Kernel>);
+    run = find_kernel_build(binary_kernel_images(), binary_kernel_builds(), registration::entry);
     found.store(run, std::memory_order_release);
   }
   return run;
