@@ -125,6 +125,10 @@ def test_modules_registering_images_while_another_loads_its_own_each_run_their_o
     assert launch("concurrent", *pairs) == [f"{b} first 2001 {WIDEST}" for b in pairs[1::2]]
 
 
+# GCC 12's AddressSanitizer takes no lock of its allocator's around fork: a child may wait for ever
+# in its operator new on a lock another thread held.
+@pytest.mark.skipif("libasan" in open("/proc/self/maps").read(),
+                    reason="AddressSanitizer's allocator is not fork-safe")
 def test_a_child_forked_during_first_launches_makes_its_own_launches(tmp_path):
     modules = [copy_module(tmp_path / str(copy), images_of="image_fixture") for copy in range(30)]
     assert launch("fork", *modules) == [f"{module} child launched" for module in modules]

@@ -83,11 +83,16 @@ int fork_during_first_launches(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     const fixture_module m = open_module(path);
     std::vector<std::thread> threads;
+    std::atomic<int> started{0};
     for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&m, t] {
+      threads.emplace_back([&m, &started, t] {
+        ++started;
         char text[2048];
         (t % 2 ? m.second : m.first)(text, sizeof text);
       });
+    }
+    // Once the threads run: a fork while a thread is being made is the C library's business.
+    while (started < 4) {
     }
     const pid_t child = fork();
     if (child == 0) {
