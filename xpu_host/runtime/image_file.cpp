@@ -68,11 +68,16 @@ struct image_file {
     }
   }
 
-  // A table of `count` headers at `offset`, checked to lie within the file.
+  // A table of `count` headers of `entry_size` bytes at `offset`, checked to be headers of this
+  // `kind` (program or section) and to lie within the file.
   template <class Header>
-  std::vector<Header> read_table(const std::string& what, std::uint64_t offset,
-                                 std::size_t count) const {
-    check_within(what, offset, count * sizeof(Header));
+  std::vector<Header> read_table(const std::string& kind, std::uint64_t offset, std::size_t count,
+                                 std::size_t entry_size) const {
+    if (entry_size != sizeof(Header)) {
+      refuse("its " + kind + " headers are " + to_string(entry_size) + " bytes each, not " +
+             to_string(sizeof(Header)));
+    }
+    check_within("the " + kind + " header table", offset, count * sizeof(Header));
     std::vector<Header> table(count);
     read(table.data(), count * sizeof(Header), offset);
     return table;
@@ -131,12 +136,8 @@ std::string image_identity(int fd) {
     refuse("it is of an unknown ELF version");
   }
 
-  if (header.e_phentsize != sizeof(Elf64_Phdr)) {
-    refuse("its program headers are " + to_string(header.e_phentsize) + " bytes each, not " +
-           to_string(sizeof(Elf64_Phdr)));
-  }
   const auto segments =
-      file.read_table<Elf64_Phdr>("the program header table", header.e_phoff, header.e_phnum);
+      file.read_table<Elf64_Phdr>("program", header.e_phoff, header.e_phnum, header.e_phentsize);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Elf64_Phdr& segment = segments[i];
     file.check_within("segment " + to_string(i), segment.p_offset, segment.p_filesz);
@@ -147,12 +148,8 @@ std::string image_identity(int fd) {
   }
 
   if (header.e_shnum != 0) {
-    if (header.e_shentsize != sizeof(Elf64_Shdr)) {
-      refuse("its section headers are " + to_string(header.e_shentsize) + " bytes each, not " +
-             to_string(sizeof(Elf64_Shdr)));
-    }
     const auto sections =
-        file.read_table<Elf64_Shdr>("the section header table", header.e_shoff, header.e_shnum);
+        file.read_table<Elf64_Shdr>("section", header.e_shoff, header.e_shnum, header.e_shentsize);
     for (std::size_t i = 0; i < sections.size(); ++i) {
       if (sections[i].sh_type == SHT_NOBITS) continue;  // takes no room in the file
       file.check_within("section " + to_string(i), sections[i].sh_offset, sections[i].sh_size);
